@@ -1,5 +1,8 @@
 #pragma once
 
+// linux/ipmi.h uses the ioctl number macros without including them.
+#include <sys/ioctl.h>
+// (keep this order)
 #include <linux/ipmi.h>
 
 #include <cstdint>

@@ -49,6 +49,7 @@ class LibraryWithoutDevice(harness.LayoutTestCase):
         # With -H/-U/-P the run goes over the LAN: no "Failed to Load Library" even though
         # the library here cannot open a device. (No simulator answers: the run fails later.)
         require_program_driver(self)
+        self.layout.write("revive.cfg", "IPMICommandRetry=0\n")  # one attempt, one pause
         result = self.run_program("-e=0", "-uri=http://127.0.0.1/x.bin", "-H=127.0.0.1",
                                   "-U=nobody", "-P=nothing", env={"PATH": "/nonexistent"})
         self.assertNotIn("Failed to Load Library", result.err)

@@ -30,7 +30,10 @@ cc 0x08 0x02 0xC0 0
 """ % FIRMWARE_MINOR_BCD
 
 PROBE = os.path.join(harness.BUILD_DIR, "tests", "testlibs", "zv_lan_request")
-SIM_MODULE = os.path.join(harness.BUILD_DIR, "simbmc", "simbmc.so")
+# The launcher's own override first: a sanitizer build's module cannot be loaded by the
+# uninstrumented ipmi_sim, so such a run may point at a module from a plain build.
+SIM_MODULE = os.environ.get("SIMBMC_MODULE") or os.path.join(harness.BUILD_DIR, "simbmc",
+                                                             "simbmc.so")
 INTERFACES = (("lan", 255), ("lanplus", 3))
 
 

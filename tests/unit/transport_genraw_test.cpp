@@ -101,7 +101,9 @@ int FakeIoctl(int iFd, unsigned long ulRequest, void* pArgument) {
         psRecv->msgid = sNext.lMsgId;
         const bool bCut = sNext.au8Message.size() > psRecv->msg.data_len;
         const size_t uLength = bCut ? psRecv->msg.data_len : sNext.au8Message.size();
-        memcpy(psRecv->msg.data, sNext.au8Message.data(), uLength);
+        if (uLength) {
+            memcpy(psRecv->msg.data, sNext.au8Message.data(), uLength);
+        }
         psRecv->msg.data_len = static_cast<unsigned short>(uLength);
         if (bCut) {
             errno = EMSGSIZE;  // as the kernel's truncating receive reports it

@@ -97,7 +97,8 @@ class TFakeTransport : public TKCSDriverAPI {
         psReqResp->u8RespDataOffset = sAnswer.u8RespDataOffset;
         const size_t uRoom = IPMI_DATA_CAPACITY - sAnswer.u8RespDataOffset;
         const size_t uLen = std::min(sAnswer.au8Response.size(), uRoom);
-        memcpy(psReqResp->au8RespData + sAnswer.u8RespDataOffset, sAnswer.au8Response.data(), uLen);
+        std::copy_n(sAnswer.au8Response.begin(), uLen,
+                    psReqResp->au8RespData + sAnswer.u8RespDataOffset);
         psReqResp->u16RespDataLen = static_cast<uint16_t>(uLen);
         switch (sAnswer.eStatus) {
             case FAKE_OK:

@@ -199,12 +199,24 @@ TEST_F(FruProductName, ContradictingDataEndsAsGetDeviceIDFailed) {
 
 TEST_F(FruProductName, AnAnswerShorterThanAskedIsNotTakenForData) {
     const std::vector<uint8_t> au8Fru = Inventory("Ab", "M4420X", 2);
-    // The header's data without the count byte in front: 8 asked for, 7 came.
-    m_Transport.Answer(std::vector<uint8_t>(au8Fru.begin(), au8Fru.begin() + 8));
+    const std::vector<uint8_t> au8Header(au8Fru.begin(), au8Fru.begin() + 8);
+    Serve(au8Fru);  // answers whatever the script below does not
+
+    // The header's bytes are all there, but the count says one is missing.
+    std::vector<uint8_t> au8Answer = {7};
+    au8Answer.insert(au8Answer.end(), au8Header.begin(), au8Header.end());
+    m_Transport.Answer(au8Answer);
     FenceName();
     EXPECT_EQ(GetFRUProductName(m_achName), 31);
-    m_Transport.Answer({0x08, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFE});
-    m_Transport.Answer({0x01, 0x01});  // area length byte missing
+    EXPECT_STREQ(m_achName, "");
+
+    // The area's piece stops after 10 of 16 bytes, in the middle of the name.
+    au8Answer[0] = 8;
+    m_Transport.Answer(au8Answer);
+    m_Transport.Answer({2, au8Fru[8], au8Fru[9]});
+    au8Answer = {16};
+    au8Answer.insert(au8Answer.end(), au8Fru.begin() + 8, au8Fru.begin() + 18);
+    m_Transport.Answer(au8Answer);
     EXPECT_EQ(GetFRUProductName(m_achName), 31);
     EXPECT_STREQ(m_achName, "");
 }

@@ -114,6 +114,9 @@ eReturnCodeTag TBMCHandle::SearchBMCDevices() {
 }
 
 eReturnCodeTag TBMCHandle::CheckOneBMCDevice() {
+    if (!psCurrBMCInfo) {
+        return RC_DEVICE_NOT_FOUND;
+    }
     uint8_t au8Revision[2] = {};
     eReturnCodeTag eResult = GetDeviceID(au8Revision);
     if (eResult != RC_SUCCESS) {

@@ -48,15 +48,8 @@ uint8_t CommandRetryCount() {
     return sDefaults.u8IPMICommandRetry;
 }
 
-}  // namespace
-
-void InitIPMIRequest(sIPMIReqRespTag* psRecord) {
-    memset(psRecord, 0, sizeof *psRecord);
-    psRecord->u8RetryCount = CommandRetryCount();
-    psRecord->u16RetryDelayMs = IPMI_RETRY_DELAY_MS;
-    psRecord->u16RespDataLen = IPMI_DATA_CAPACITY;
-}
-
+/// The return code of a command whose ExecuteCommand gave iResult (1 or 256), with the
+/// completion code of the last attempt.
 eReturnCodeTag MapCommandFailure(eIPMICommandIdTag eId, int iResult, uint8_t u8CompletionCode) {
     const sIPMICommandTag& sCommand = G_asIPMICommands[eId];
     int iCode = sCommand.iFailureCode;
@@ -73,6 +66,15 @@ eReturnCodeTag MapCommandFailure(eIPMICommandIdTag eId, int iResult, uint8_t u8C
             break;
     }
     return static_cast<eReturnCodeTag>(WithRetryQualifier(iCode, iResult));
+}
+
+}  // namespace
+
+void InitIPMIRequest(sIPMIReqRespTag* psRecord) {
+    memset(psRecord, 0, sizeof *psRecord);
+    psRecord->u8RetryCount = CommandRetryCount();
+    psRecord->u16RetryDelayMs = IPMI_RETRY_DELAY_MS;
+    psRecord->u16RespDataLen = IPMI_DATA_CAPACITY;
 }
 
 eReturnCodeTag RunIPMICommand(eIPMICommandIdTag eId, const uint8_t* pu8Request,

@@ -16,9 +16,5 @@ void InitIPMIRequest(sIPMIReqRespTag* psRecord);
 eReturnCodeTag RunIPMICommand(eIPMICommandIdTag eId, const uint8_t* pu8Request,
                               uint16_t u16RequestLen, sIPMIReqRespTag* psRecord);
 
-/// The return code of a command whose ExecuteCommand gave iResult (1 or 256), with the completion
-/// code of the last attempt.
-eReturnCodeTag MapCommandFailure(eIPMICommandIdTag eId, int iResult, uint8_t u8CompletionCode);
-
 /// Response byte i after the completion code; 0 beyond the response buffer.
 uint8_t ResponseByte(const sIPMIReqRespTag* psRecord, int iIndex);

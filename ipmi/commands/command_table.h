@@ -51,6 +51,13 @@ enum eNetFnLunTag : uint8_t {
     NETFN_OEM = 0xC0,
 };
 
+/// First request byte of the firmware command 0x01 that turns it into a query; the second byte
+/// selects what is read.
+constexpr uint8_t FW_QUERY_OPERATION = 0xAA;
+/// FW_QUERY_OPERATION selectors: the running firmware's version text, the current task.
+constexpr uint8_t FW_QUERY_VERSION_TEXT = 0x02;
+constexpr uint8_t FW_QUERY_TASK_ID = 0x03;
+
 /// One command as data: where it goes, what it is called and how it fails.
 struct sIPMICommandTag {
     eIPMICommandIdTag eId;  ///< equals the row's index; checked when compiled

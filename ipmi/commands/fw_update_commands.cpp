@@ -5,10 +5,6 @@
 
 namespace {
 
-/// The BMC's firmware query operation on the Update Firmware command byte.
-constexpr uint8_t FW_QUERY_OPERATION = 0xAA;
-/// FW_QUERY_OPERATION selector: the current task identifier.
-constexpr uint8_t FW_QUERY_TASK_ID = 0x03;
 /// Total length of the Update Firmware request that carries the install option.
 constexpr uint16_t UPDATE_FIRMWARE_LONG_LEN = 14;
 /// Get Device ID answer: device id, device revision, then the two firmware revision bytes.

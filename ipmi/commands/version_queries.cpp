@@ -11,10 +11,6 @@ namespace {
 /// Bytes the firmware version query answers with, by selector: the running firmware's version,
 /// the boot loader's version.
 constexpr uint16_t G_au16FwImageVersionLen[] = {4, 8};
-/// The BMC's firmware query operation on the Update Firmware command byte, and its selector
-/// for the version text.
-constexpr uint8_t FW_QUERY_OPERATION = 0xAA;
-constexpr uint8_t FW_QUERY_VERSION_TEXT = 0x02;
 /// The fan board's answer carries its version as two packed-decimal bytes at these places.
 constexpr int FCB_VERSION_HIGH = 3;
 constexpr int FCB_VERSION_LOW = 4;

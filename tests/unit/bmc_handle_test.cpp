@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,12 +34,14 @@ class BMCSearch : public TTransportFixture {
     }
     /// Serves FRU reads from an inventory whose product area holds this name.
     void ServeProductName(const std::string& strName) {
-        std::vector<uint8_t> au8Fru = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFE};
-        std::vector<uint8_t> au8Area = {
-            0x01, 0x04, 0x00, 0xC2, 'O', 'V', static_cast<uint8_t>(0xC0 | strName.size())};
-        au8Area.insert(au8Area.end(), strName.begin(), strName.end());
-        au8Area.resize(32, 0);
-        au8Fru.insert(au8Fru.end(), au8Area.begin(), au8Area.end());
+        // The common header (product area at offset 8), then a product area of 32 bytes.
+        const uint8_t au8Start[] = {
+            0x01, 0x00, 0x00, 0x00, 0x01,
+            0x00, 0x00, 0xFE, 0x01, 0x04,
+            0x00, 0xC2, 'O',  'V',  static_cast<uint8_t>(0xC0 | strName.size())};
+        std::vector<uint8_t> au8Fru(8 + 32, 0);
+        std::copy(std::begin(au8Start), std::end(au8Start), au8Fru.begin());
+        std::copy(strName.begin(), strName.end(), au8Fru.begin() + sizeof au8Start);
         m_Transport.SetResponder([au8Fru](const sFakeRequestTag& sReq) {
             std::vector<uint8_t> au8Answer = {sReq.au8Data[3]};
             for (int i = 0; i < sReq.au8Data[3]; ++i) {

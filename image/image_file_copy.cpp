@@ -61,7 +61,7 @@ bool CopyChunks(FILE* pSource, FILE* pDestination, uint64_t u64Size, uint8_t* pu
 
 }  // namespace
 
-eReturnCodeTag WriteFwImageFile(const char* pchSource, char* pchDestination) {
+eReturnCodeTag WriteFwImageFile(const char* pchSource, const char* pchDestination) {
     TFilePtr pSource(fopen(pchSource, "rb"));
     if (!pSource) {
         Print(REDIRECT_DEBUG, "\n       Cannot find %s \n", pchSource);

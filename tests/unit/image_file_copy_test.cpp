@@ -39,8 +39,8 @@ std::vector<uint8_t> Contents(const std::string& strPath) {
 
 class FileCopy : public TProgramFixture {
   protected:
-    eReturnCodeTag Copy(const std::string& strSource, std::string strDestination) {
-        return WriteFwImageFile(strSource.c_str(), strDestination.data());
+    eReturnCodeTag Copy(const std::string& strSource, const std::string& strDestination) {
+        return WriteFwImageFile(strSource.c_str(), strDestination.c_str());
     }
     TTempDir m_Dir;
 };

@@ -1,6 +1,6 @@
 #include "app/config_file.h"
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,16 +99,18 @@ TConfigurationHandle::~TConfigurationHandle() {
 
 int TConfigurationHandle::ReadConfigFile() {
     FILE* pFile = fopen(CONFIG_FILE_NAME, "rb");
+    struct stat sStatus {};
+    // Only a regular file has a size to go by; a directory or a device of that
+    // name is no configuration file.
+    if (pFile && (fstat(fileno(pFile), &sStatus) != 0 || !S_ISREG(sStatus.st_mode))) {
+        fclose(pFile);
+        pFile = nullptr;
+    }
     if (!pFile) {
         Print(REDIRECT_DEBUG, "\n   Cannot find %s\n", CONFIG_FILE_NAME);
         return RC_FAILED;
     }
-    off_t iSize = 0;
-    if (fseeko(pFile, 0, SEEK_END) == 0) {
-        iSize = ftello(pFile);
-    }
-    rewind(pFile);
-    const size_t uSize = iSize > 0 ? static_cast<size_t>(iSize) : 0;
+    const size_t uSize = static_cast<size_t>(sStatus.st_size);
     std::vector<char> achText;
     try {
         achText.resize(uSize);
@@ -119,7 +121,7 @@ int TConfigurationHandle::ReadConfigFile() {
     }
     const size_t uRead = uSize ? fread(achText.data(), 1, uSize, pFile) : 0;
     fclose(pFile);
-    if (iSize < 0 || uRead < uSize) {
+    if (uRead < uSize) {
         Print(REDIRECT_DEBUG, "\n   Reading %s error. (read length=%u, file size=%u)\n",
               CONFIG_FILE_NAME, static_cast<unsigned>(uRead), static_cast<unsigned>(uSize));
         return RC_FAILED;

@@ -1,4 +1,5 @@
-// Interim entry point until the program driver lands.
-int main() {
-    return 0;
+#include "app/program_driver.h"
+
+int main(int iArgc, char** ppchArgv) {
+    return RunProgram(iArgc, ppchArgv);
 }

@@ -1,0 +1,221 @@
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/config_file.h"
+#include "app/globals.h"
+#include "app/options.h"
+#include "app/program_driver.h"
+#include "output/argument_mask.h"
+#include "output/message_output.h"
+#include "update/firmware_update.h"
+
+namespace {
+
+/// Characters that have no place in a file name given on the command line.
+constexpr const char* kpchBadFileNameCharacters = "*?+,;=[]";
+/// A report shows this much of an over-long argument, then an ellipsis.
+constexpr size_t kuShownArgumentLength = ARGUMENT_BUFFER_SIZE - 4;
+
+/// A numeric option: its save operation and the flags it raises.
+struct sNumericOptionTag {
+    eOptionIdentificationTag eId;
+    int (TConfigurationHandle::*pfnSave)(const char*);
+    int32_t* piFlagWhenGiven;     ///< raised before the value is checked
+    int32_t* piFlagWhenAccepted;  ///< raised only for a good value
+};
+
+const sNumericOptionTag kasNumericOptions[] = {
+    {OPTION_ID_CIPHER, &TConfigurationHandle::SaveCipherValue, nullptr, nullptr},
+    {OPTION_ID_RETRY_COUNT, &TConfigurationHandle::SaveConnectionRetryCount, &G_RetryCountFlag,
+     nullptr},
+    {OPTION_ID_RETRY_INTERVAL, &TConfigurationHandle::SaveConnectionRetryInterval,
+     &G_RetryIntervalFlag, nullptr},
+    {OPTION_ID_DELAY_TIME, &TConfigurationHandle::SaveDelayTime, &G_DelayTimeFlag, nullptr},
+    {OPTION_ID_ENTITY, &TConfigurationHandle::SaveEntityID, nullptr, nullptr},
+    {OPTION_ID_INSTALL_OPTIONS, &TConfigurationHandle::SaveInstallOptions, nullptr,
+     &G_UseInstallOptions},
+};
+
+/// A LAN connection value kept by the update orchestrator in a fixed-size field.
+struct sLanOptionTag {
+    eOptionIdentificationTag eId;
+    int (TFirmwareUpdate::*pfnSet)(const char*);
+    bool bSelectsLan;  ///< giving it means: talk to the BMC over the LAN
+};
+
+const sLanOptionTag kasLanOptions[] = {
+    {OPTION_ID_HOST, &TFirmwareUpdate::SetHostIP, true},
+    {OPTION_ID_USER, &TFirmwareUpdate::SetUserName, true},
+    {OPTION_ID_PASSWORD, &TFirmwareUpdate::SetPassWord, true},
+    {OPTION_ID_LAN_IF, &TFirmwareUpdate::SetLanIF, false},
+};
+
+/// Flags that an option without a value raises.
+struct sFlagOptionTag {
+    eOptionIdentificationTag eId;
+    int32_t* piFlag;
+};
+
+const sFlagOptionTag kasFlagOptions[] = {
+    {OPTION_ID_FORCE, &G_ForceUpdateFlag},
+    {OPTION_ID_FORCE_EXECUTE, &G_ForceExecuteFWUFlag},
+};
+
+bool IsGoodFileName(const char* pchValue) {
+    return strpbrk(pchValue, kpchBadFileNameCharacters) == nullptr;
+}
+
+void CopyText(char* pchBuffer, const char* pchText) {
+    strncpy(pchBuffer, pchText, ARGUMENT_BUFFER_SIZE - 1);
+    pchBuffer[ARGUMENT_BUFFER_SIZE - 1] = '\0';
+}
+
+int ApplyOption(eOptionIdentificationTag eId, const char* pchValue, char** ppchImageFileNames,
+                int* piImageFileCount, char* pchLogPath) {
+    for (const sNumericOptionTag& sOption : kasNumericOptions) {
+        if (sOption.eId != eId) {
+            continue;
+        }
+        if (sOption.piFlagWhenGiven) {
+            *sOption.piFlagWhenGiven = 1;
+        }
+        if (!G_pConfigHandle) {
+            return OPTION_INVALID;
+        }
+        const int iResult = MapOptionReturnCode((G_pConfigHandle->*sOption.pfnSave)(pchValue));
+        if (iResult == OPTION_VALID && sOption.piFlagWhenAccepted) {
+            *sOption.piFlagWhenAccepted = 1;
+        }
+        return iResult;
+    }
+    for (const sLanOptionTag& sOption : kasLanOptions) {
+        if (sOption.eId != eId) {
+            continue;
+        }
+        // A value cut to fit its field would log in as somebody else or reach
+        // another host; refuse it instead.
+        if (!G_pFirmwareUpdate || (G_pFirmwareUpdate->*sOption.pfnSet)(pchValue) != 0) {
+            return OPTION_PROPERTY_OUT_OF_RANGE;
+        }
+        if (sOption.bSelectsLan) {
+            G_EnableIPMILan = 1;
+        }
+        return OPTION_VALID;
+    }
+    for (const sFlagOptionTag& sOption : kasFlagOptions) {
+        if (sOption.eId == eId) {
+            *sOption.piFlag = 1;
+            return OPTION_VALID;
+        }
+    }
+    switch (eId) {
+        case OPTION_ID_URI:
+            if (!G_pFirmwareUpdate || G_pFirmwareUpdate->SetURI(pchValue) != 0) {
+                return OPTION_PROPERTY_OUT_OF_RANGE;
+            }
+            return OPTION_VALID;
+        case OPTION_ID_IMAGE:
+            if (!IsGoodFileName(pchValue)) {
+                return OPTION_PROPERTY_INVALID_CHARACTER;
+            }
+            if (ppchImageFileNames && piImageFileCount &&
+                *piImageFileCount < IMAGE_FILE_LIST_ENTRIES) {
+                CopyText(ppchImageFileNames[*piImageFileCount], pchValue);
+                ++*piImageFileCount;
+            }
+            return OPTION_VALID;
+        case OPTION_ID_LOG:
+            if (!IsGoodFileName(pchValue)) {
+                return OPTION_PROPERTY_INVALID_CHARACTER;
+            }
+            if (pchLogPath) {
+                CopyText(pchLogPath, pchValue);
+            }
+            return OPTION_VALID;
+        default:
+            // -debugmsg, -h and -version act once the whole command line is known.
+            return OPTION_VALID;
+    }
+}
+
+/// Prints the one report of a refused command line.
+void ReportOptionError(int iCode, const char* pchArgumentBuffer) {
+    if (iCode == OPTION_NO_OPTION || iCode == OPTION_DUPLICATE || iCode == OPTION_INSUFFICIENT) {
+        Print(REDIRECT_ERROR, "\n   %s\n", GetOptionReturnCodeString(iCode));
+        return;
+    }
+    const std::string strShown = MaskArgument(pchArgumentBuffer, nullptr);
+    Print(REDIRECT_ERROR, "\n   %s   [%s]\n", GetOptionReturnCodeString(iCode), strShown.c_str());
+}
+
+}  // namespace
+
+int ReadValidateOneArgument(const char* pchArgument, char** ppchImageFileNames,
+                            int* piImageFileCount, char* pchLogPath) {
+    if (!pchArgument || pchArgument[0] != '-') {
+        return OPTION_INVALID;
+    }
+    const std::string strArgument(pchArgument);
+    const size_t uEqual = std::min(strArgument.find('='), strArgument.size());
+    const std::string strValue = uEqual < strArgument.size() ? strArgument.substr(uEqual + 1) : "";
+
+    const sArgumentRuleTag* psRule = FindArgumentRule(strArgument.c_str(), uEqual);
+    if (!psRule) {
+        return OPTION_INVALID;
+    }
+    sOptionPropertyTag& sProperty = G_sOptionPropertySet[psRule->eId];
+    if (sProperty.bGiven) {
+        return OPTION_DUPLICATE;
+    }
+    sProperty.bGiven = true;
+    sProperty.bGivenWithValue = !strValue.empty();
+
+    if (psRule->eKind == OPTION_KIND_NO_VALUE && !strValue.empty()) {
+        return OPTION_PROPERTY_NOT_ALLOWED;
+    }
+    if (psRule->eKind == OPTION_KIND_VALUE_REQUIRED && strValue.empty()) {
+        return OPTION_PROPERTY_REQUIRED;
+    }
+    return ApplyOption(psRule->eId, strValue.c_str(), ppchImageFileNames, piImageFileCount,
+                       pchLogPath);
+}
+
+int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
+                          int* piImageFileCount) {
+    ResetOptionProperties();
+    char achArgument[ARGUMENT_BUFFER_SIZE] = {};
+    char achLogPath[ARGUMENT_BUFFER_SIZE] = {};
+    int iCode = OPTION_VALID;
+
+    for (int iIndex = 1; iIndex < iArgc && ppchArgv && iCode == OPTION_VALID; ++iIndex) {
+        const char* pchArgument = ppchArgv[iIndex] ? ppchArgv[iIndex] : "";
+        if (strlen(pchArgument) >= ARGUMENT_BUFFER_SIZE) {
+            // Never cut silently: a shortened file name or address would
+            // quietly point somewhere else.
+            memcpy(achArgument, pchArgument, kuShownArgumentLength);
+            strcpy(achArgument + kuShownArgumentLength, "...");
+            iCode = OPTION_PROPERTY_OUT_OF_RANGE;
+            break;
+        }
+        CopyText(achArgument, pchArgument);
+        iCode =
+            ReadValidateOneArgument(achArgument, ppchImageFileNames, piImageFileCount, achLogPath);
+    }
+    if (iArgc <= 1) {
+        iCode = OPTION_NO_OPTION;
+    }
+    // Opened even when a later argument failed, so that the report below reaches the log.
+    if (achLogPath[0] && G_pOutputMessageHandle) {
+        G_pOutputMessageHandle->OpenLogFile(achLogPath, iArgc, ppchArgv);
+    }
+    if (iCode == OPTION_VALID) {
+        iCode = CheckOptionDependency(achArgument);
+    }
+    if (iCode != OPTION_VALID) {
+        ReportOptionError(iCode, achArgument);
+        return RC_OPTION_ERROR;
+    }
+    return SetFwUpdateByCommandArguments(ppchImageFileNames,
+                                         piImageFileCount ? *piImageFileCount : 0);
+}

@@ -1,0 +1,164 @@
+#include "app/program_driver.h"
+
+#include <cstring>
+
+#include "app/config_file.h"
+#include "app/globals.h"
+#include "app/options.h"
+#include "bmc/bmc_handle.h"
+#include "image/image_file_handle.h"
+#include "ipmi/transport/execute_command.h"
+#include "output/message_output.h"
+#include "update/firmware_update.h"
+
+namespace {
+
+constexpr unsigned kuEntityBios = 1;
+constexpr unsigned kuEntityCustomerDefault = 5;
+/// The BMC list holds one BMC.
+constexpr int kiBMCCount = 1;
+
+/// PromptUser's answer for Yes.
+constexpr int kiAnswerYes = 0;
+
+/// The reset question and what it says first, for one kind of entity.
+struct sResetQuestionTag {
+    const char* pchExplanation;
+    const char* pchPrompt;
+};
+
+const sResetQuestionTag ksCustomerDefaultQuestion = {
+    "\n   Restore to default and reset BMC are necessary after doing\n"
+    "   customer default firmware update to make new default value take effect.\n",
+    "   Do you want to restore to defule and reset BMC (Y/N) ?",
+};
+const sResetQuestionTag ksFirmwareQuestion = {
+    "\n   After firmware update, BMC need to be reset so firmware can take effect.\n",
+    "   Do you want to reset BMC (Y/N) ?",
+};
+
+int RunRemoteUpdate() {
+    int iRc = RC_SUCCESS;
+    for (int iIndex = 0; iIndex < kiBMCCount && iRc == RC_SUCCESS; ++iIndex) {
+        G_pBMCHandle->SetCurrBMCInfo(iIndex);
+        const sBMCInformationTag* psBMC = G_pBMCHandle->GetCurrBMCInfo();
+        iRc = psBMC ? G_pFirmwareUpdate->DoRemoteFwUpdate(psBMC) : RC_DEVICE_NOT_FOUND;
+    }
+    return iRc;
+}
+
+int RunUSBUpdate(char** ppchImageFileNames, int iImageFileCount,
+                 const sImageHeaderTag* psEmptyImageHeader) {
+    int iRc =
+        G_pImageFileHandle->ReadValidateFwImageFileHeader(ppchImageFileNames, iImageFileCount);
+    if (iRc != RC_SUCCESS) {
+        return iRc;
+    }
+    sImageHeaderTag* psHeaders = G_pImageFileHandle->GetImageHeaderList();
+    G_pBMCHandle->SetCurrBMCInfo(0);
+    sBMCInformationTag* psBMC = G_pBMCHandle->GetCurrBMCInfo();
+    if (!psBMC) {
+        return RC_DEVICE_NOT_FOUND;
+    }
+    iRc = CompareImageType(psBMC, psHeaders, G_pImageFileHandle->GetFwImageFileCount());
+    if (iRc == RC_SUCCESS) {
+        G_pImageFileHandle->SetCurrImageHeader(psBMC->iImageIndex);
+        return G_pFirmwareUpdate->DoUSBFwUpdate(psBMC, G_pImageFileHandle->GetCurrImageHeader());
+    }
+    G_pOutputMessageHandle->OutputFirmwareRevisions(psBMC, psEmptyImageHeader);
+    Print(REDIRECT_ERROR, "\r   No suitable image!! \n");
+    return iRc;
+}
+
+}  // namespace
+
+eConfirmResultTag ConfirmUpdate(const sProgramSettingsTag* psSettings) {
+    G_u8EntityID = psSettings->u8EntityID;
+    G_u8CipherValue = psSettings->u8CipherValue;
+    if (G_ForceUpdateFlag) {
+        G_u8BMCNeedReboot = 1;
+        return CONFIRM_GO_ON;
+    }
+    if (psSettings->u8EntityID == kuEntityBios) {
+        // The BIOS update reboots the host anyway; the BMC is left as it is.
+        Print(REDIRECT_ERROR,
+              "\n   BIOS firmware update will reboot system after uploading image.\n");
+        if (G_pOutputMessageHandle->PromptUser(
+                REDIRECT_ERROR, "   Are you sure to continue BIOS firmware update (Y/N) ? ") !=
+            kiAnswerYes) {
+            Print(REDIRECT_ERROR, "\n   BIOS firmware update canceled\n");
+            return CONFIRM_CANCELED;
+        }
+        return CONFIRM_GO_ON;
+    }
+    const sResetQuestionTag& sQuestion = psSettings->u8EntityID == kuEntityCustomerDefault
+                                             ? ksCustomerDefaultQuestion
+                                             : ksFirmwareQuestion;
+    Print(REDIRECT_ERROR, "%s", sQuestion.pchExplanation);
+    G_u8BMCNeedReboot =
+        G_pOutputMessageHandle->PromptUser(REDIRECT_ERROR, sQuestion.pchPrompt) == kiAnswerYes ? 1
+                                                                                               : 0;
+    return CONFIRM_GO_ON;
+}
+
+int RunFirmwareUpdate(char** ppchImageFileNames, int iImageFileCount,
+                      const sImageHeaderTag* psEmptyImageHeader) {
+    if (G_pBMCHandle->GetFwUpdateMode() == FWU_MODE_REMOTE) {
+        return RunRemoteUpdate();
+    }
+    return RunUSBUpdate(ppchImageFileNames, iImageFileCount, psEmptyImageHeader);
+}
+
+int RunProgram(int iArgc, char** ppchArgv) {
+    sImageHeaderTag sEmptyImageHeader;
+    memset(&sEmptyImageHeader, 0, sizeof sEmptyImageHeader);
+    ResetProgramFlags();
+    if (MainConstructor() != 0) {
+        if (G_pOutputMessageHandle) {
+            G_pOutputMessageHandle->OutputReturnCode(RC_OUT_OF_MEMORY);
+        }
+        MainDestructor();
+        return RC_OUT_OF_MEMORY;
+    }
+    // A missing or unreadable file leaves the defaults; nothing to act on.
+    G_pConfigHandle->ReadConfigFile();
+
+    char** ppchImageFileNames = nullptr;
+    int iImageFileCount = 0;
+    int iRc = CreateFwImageFilenameList(&ppchImageFileNames);
+    if (iRc != RC_SUCCESS) {
+        G_pOutputMessageHandle->OutputUtilityHeader();
+    } else {
+        iRc = ParseCommandArguments(iArgc, ppchArgv, ppchImageFileNames, &iImageFileCount);
+    }
+    if (iRc == RC_SUCCESS) {
+        Print(REDIRECT_NORMAL, "\n   WARNING: Do not press CTRL+ALT+DEL to reboot the system");
+        Print(REDIRECT_NORMAL, "\n            while updating the BMC firmware! \n\n");
+        G_pOutputMessageHandle->OutuptUtilityConfiguration(GetProgramSettings());
+    }
+    if (iRc == RC_SUCCESS && G_EnableIPMILan == 0) {
+        iRc = InitKcsDriver();
+    }
+    if (iRc == RC_SUCCESS) {
+        iRc = G_pBMCHandle->SearchBMCDevices();
+    }
+    if (iRc == RC_SUCCESS && ConfirmUpdate(GetProgramSettings()) == CONFIRM_CANCELED) {
+        // A declined BIOS update ends the run quietly: no note, no return-code line.
+        DeleteFwImageFilenameList(&ppchImageFileNames);
+        UinitKcsDriver();
+        MainDestructor();
+        return RC_SUCCESS;
+    }
+    if (iRc == RC_SUCCESS) {
+        iRc = RunFirmwareUpdate(ppchImageFileNames, iImageFileCount, &sEmptyImageHeader);
+    }
+
+    DeleteFwImageFilenameList(&ppchImageFileNames);
+    UinitKcsDriver();
+    if (iRc != RC_OPTION_ERROR) {
+        CheckOptionCombination();
+    }
+    G_pOutputMessageHandle->OutputReturnCode(iRc);
+    MainDestructor();
+    return iRc;
+}

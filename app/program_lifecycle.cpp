@@ -1,0 +1,79 @@
+#include <new>
+
+#include "app/config_file.h"
+#include "app/globals.h"
+#include "app/options.h"
+#include "app/program_driver.h"
+#include "bmc/bmc_handle.h"
+#include "image/image_file_handle.h"
+#include "ipmi/transport/execute_command.h"
+#include "output/message_output.h"
+#include "update/firmware_update.h"
+#include "usbmedia/write_firmware.h"
+
+int CheckFlagsConstructor() {
+    return 0;
+}
+
+int CheckFlagsDestructor() {
+    return 0;
+}
+
+int MainConstructor() {
+    OutputConstructor();
+    IPMICommandConstructor();
+    ConfigConstructor();
+    BMCHandlerConstructor();
+    ImageHandlerConstructor();
+    WriteFirmwareConstructor();
+    FwUpdateConstructor();
+    CheckFlagsConstructor();
+    const bool bAllMade = G_pOutputMessageHandle && G_pConfigHandle && GetProgramSettings() &&
+                          G_pBMCHandle && G_pImageFileHandle && G_pWriteFirmware &&
+                          G_pFirmwareUpdate;
+    return bAllMade ? 0 : 1;
+}
+
+void MainDestructor() {
+    CheckFlagsDestructor();
+    WriteFirmwareDestructor();
+    FwUpdateDestructor();
+    BMCHandlerDestructor();
+    ImageHandlerDestructor();
+    IPMICommandDestructor();
+    ConfigDestructor();
+    OutputDestructor();
+}
+
+int CreateFwImageFilenameList(char*** pppchImageFileNames) {
+    if (!pppchImageFileNames) {
+        return RC_OUT_OF_MEMORY;
+    }
+    char** ppchList = new (std::nothrow) char*[IMAGE_FILE_LIST_ENTRIES];
+    if (!ppchList) {
+        return RC_OUT_OF_MEMORY;
+    }
+    for (int iIndex = 0; iIndex < IMAGE_FILE_LIST_ENTRIES; ++iIndex) {
+        ppchList[iIndex] = new (std::nothrow) char[ARGUMENT_BUFFER_SIZE]();
+        if (!ppchList[iIndex]) {
+            for (int iMade = 0; iMade < iIndex; ++iMade) {
+                delete[] ppchList[iMade];
+            }
+            delete[] ppchList;
+            return RC_OUT_OF_MEMORY;
+        }
+    }
+    *pppchImageFileNames = ppchList;
+    return RC_SUCCESS;
+}
+
+void DeleteFwImageFilenameList(char*** pppchImageFileNames) {
+    if (!pppchImageFileNames || !*pppchImageFileNames) {
+        return;
+    }
+    for (int iIndex = 0; iIndex < IMAGE_FILE_LIST_ENTRIES; ++iIndex) {
+        delete[](*pppchImageFileNames)[iIndex];
+    }
+    delete[] * pppchImageFileNames;
+    *pppchImageFileNames = nullptr;
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/globals.h"
+#include "app/program_driver.h"
+#include "fakes/program_fixture.h"
+#include "update/firmware_update.h"
+
+namespace {
+
+class ConfirmUpdateStep : public TProgramFixture {};
+
+TEST_F(ConfirmUpdateStep, QuestionsAndTheResetFlagPerEntity) {
+    const std::string strResetQuestion =
+        "\n   After firmware update, BMC need to be reset so firmware can take effect.\n"
+        "   Do you want to reset BMC (Y/N) ?";
+    const std::string strDefaultQuestion =
+        "\n   Restore to default and reset BMC are necessary after doing\n"
+        "   customer default firmware update to make new default value take effect.\n"
+        "   Do you want to restore to defule and reset BMC (Y/N) ?";
+    const std::string strBiosQuestion =
+        "\n   BIOS firmware update will reboot system after uploading image.\n"
+        "   Are you sure to continue BIOS firmware update (Y/N) ? ";
+    const struct {
+        uint8_t u8Entity;
+        bool bForce;
+        std::string strInput;
+        eConfirmResultTag eResult;
+        int32_t iNeedReboot;
+        std::string strErr;
+    } asCases[] = {
+        {0, false, "y\n", CONFIRM_GO_ON, 1, strResetQuestion},
+        {0, false, "n\n", CONFIRM_GO_ON, 0, strResetQuestion},
+        {3, false, "Y\n", CONFIRM_GO_ON, 1, strResetQuestion},
+        {5, false, "y\n", CONFIRM_GO_ON, 1, strDefaultQuestion},
+        {5, false, "N\n", CONFIRM_GO_ON, 0, strDefaultQuestion},
+        {1, false, "y\n", CONFIRM_GO_ON, 0, strBiosQuestion},
+        {1, false, "n\n", CONFIRM_CANCELED, 0,
+         strBiosQuestion + "\n   BIOS firmware update canceled\n"},
+        // No one at the keyboard: the BIOS update does not start.
+        {1, false, "", CONFIRM_CANCELED, 0,
+         strBiosQuestion + "\n   BIOS firmware update canceled\n"},
+        {0, true, "", CONFIRM_GO_ON, 1, ""},
+        {1, true, "", CONFIRM_GO_ON, 1, ""},
+        {5, true, "", CONFIRM_GO_ON, 1, ""},
+    };
+    for (const auto& sCase : asCases) {
+        std::string strInput = sCase.strInput;
+        FILE* pIn = strInput.empty() ? fopen("/dev/null", "r")
+                                     : fmemopen(strInput.data(), strInput.size(), "r");
+        ASSERT_NE(pIn, nullptr);
+        G_pOutputMessageHandle->SetStreams(nullptr, nullptr, pIn);
+        ResetProgramFlags();
+        G_ForceUpdateFlag = sCase.bForce ? 1 : 0;
+        G_u8BMCNeedReboot = 7;  // whatever was there before must not survive
+        Settings()->u8EntityID = sCase.u8Entity;
+        Settings()->u8CipherValue = 3;
+        const size_t uBefore = Err().size();
+        EXPECT_EQ(ConfirmUpdate(Settings()), sCase.eResult) << +sCase.u8Entity << sCase.strInput;
+        EXPECT_EQ(G_u8BMCNeedReboot, sCase.u8Entity == 1 && !sCase.bForce ? 7 : sCase.iNeedReboot)
+            << +sCase.u8Entity << sCase.strInput;
+        EXPECT_EQ(Err().substr(uBefore), sCase.strErr) << +sCase.u8Entity << sCase.strInput;
+        EXPECT_EQ(G_u8EntityID, sCase.u8Entity);
+        EXPECT_EQ(G_u8CipherValue, 3);
+        fclose(pIn);
+    }
+    EXPECT_EQ(Out(), "");
+}
+
+TEST(ImageFileNameList, OneZeroedEntryFreedAndCleared) {
+    char** ppchList = nullptr;
+    ASSERT_EQ(CreateFwImageFilenameList(&ppchList), 0);
+    ASSERT_NE(ppchList, nullptr);
+    EXPECT_EQ(std::string(ppchList[0], 256), std::string(256, '\0'));
+    DeleteFwImageFilenameList(&ppchList);
+    EXPECT_EQ(ppchList, nullptr);
+    DeleteFwImageFilenameList(&ppchList);  // a second delete is harmless
+}
+
+TEST(ProgramHandlers, MadeInFullAndAllClearedAfterwards) {
+    ASSERT_EQ(MainConstructor(), 0);
+    EXPECT_NE(G_pOutputMessageHandle, nullptr);
+    EXPECT_NE(G_pConfigHandle, nullptr);
+    EXPECT_NE(G_pBMCHandle, nullptr);
+    EXPECT_NE(G_pImageFileHandle, nullptr);
+    EXPECT_NE(G_pWriteFirmware, nullptr);
+    ASSERT_NE(G_pFirmwareUpdate, nullptr);
+    EXPECT_STREQ(G_pFirmwareUpdate->GetLanIF(), "lan");
+    MainDestructor();
+    EXPECT_EQ(G_pOutputMessageHandle, nullptr);
+    EXPECT_EQ(G_pConfigHandle, nullptr);
+    EXPECT_EQ(G_pBMCHandle, nullptr);
+    EXPECT_EQ(G_pImageFileHandle, nullptr);
+    EXPECT_EQ(G_pWriteFirmware, nullptr);
+    EXPECT_EQ(G_pFirmwareUpdate, nullptr);
+}
+
+}  // namespace

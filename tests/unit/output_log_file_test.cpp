@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/program_fixture.h"
+#include "output/argument_mask.h"
+
+namespace {
+
+class LogFile : public TProgramFixture {
+  protected:
+    void SetUp() override {
+        TProgramFixture::SetUp();
+        char achTemplate[] = "/tmp/zerivod-log-XXXXXX";
+        ASSERT_NE(mkdtemp(achTemplate), nullptr);
+        m_pathDir = achTemplate;
+        m_strLog = (m_pathDir / "out.log").string();
+    }
+    void TearDown() override {
+        TProgramFixture::TearDown();
+        std::filesystem::remove_all(m_pathDir);
+    }
+    int Open(std::vector<std::string> astrArgv) {
+        m_astrArgv = std::move(astrArgv);
+        std::vector<char*> apchArgv;
+        for (std::string& strArgument : m_astrArgv) {
+            apchArgv.push_back(strArgument.data());
+        }
+        return G_pOutputMessageHandle->OpenLogFile(
+            m_strLog.c_str(), static_cast<int>(apchArgv.size()), apchArgv.data());
+    }
+    std::string LogText() {
+        G_pOutputMessageHandle->CloseLogFile();
+        std::ifstream sFile(m_strLog);
+        std::stringstream strText;
+        strText << sFile.rdbuf();
+        return strText.str();
+    }
+
+    std::filesystem::path m_pathDir;
+    std::string m_strLog;
+    std::vector<std::string> m_astrArgv;
+};
+
+TEST_F(LogFile, FirstLineIsTheCommandLineThenModesOneToFour) {
+    std::ofstream(m_strLog) << "old contents\n";
+    ASSERT_EQ(Open({"./zerivod32", "-e=0", "-i=a b"}), 0);
+    for (int iMode = 0; iMode <= 7; ++iMode) {
+        G_pOutputMessageHandle->RedirectMessage(iMode, "m%d\n", iMode);
+    }
+    EXPECT_EQ(LogText(), "./zerivod32 -e=0 -i=a b \nm1\nm2\nm3\nm4\n");
+    EXPECT_EQ(Out(), "m1\nm4\nm5\nm6\n");
+    EXPECT_EQ(Err(), "m2\n");
+}
+
+TEST_F(LogFile, ReturnCodeLinesReachTheLog) {
+    ASSERT_EQ(Open({"zerivod32"}), 0);
+    G_pOutputMessageHandle->OutputReturnCode(0x122);
+    EXPECT_EQ(LogText(), "zerivod32 \n   Get Update Status Failed\n   Retry Limit Reached\n");
+}
+
+TEST_F(LogFile, PasswordIsMaskedInTheCommandLine) {
+    ASSERT_EQ(Open({"zerivod32", "-P=Sesame", "-uri=ftp://u:pw@h/f", "-P", "Sesame", "-p=Sesame",
+                    "-U=P"}),
+              0);
+    EXPECT_EQ(LogText(), "zerivod32 -P=**** -uri=ftp://u:pw@h/f -P **** -p=**** -U=P \n");
+}
+
+TEST_F(LogFile, UncreatableLogIsReportedAndLeftClosed) {
+    m_strLog = (m_pathDir / "no" / "such.log").string();
+    EXPECT_EQ(Open({"zerivod32"}), 4);
+    EXPECT_EQ(Err(), " Cannot create " + m_strLog + " \n");
+    EXPECT_FALSE(G_pOutputMessageHandle->IsLogFileOpen());
+}
+
+TEST(ArgumentMask, HidesEveryPlaceAPasswordCanStand) {
+    const struct {
+        const char* pchArgument;
+        const char* pchPrevious;
+        const char* pchShown;
+    } asCases[] = {
+        {"-P=secret", nullptr, "-P=****"},
+        {"-P=", nullptr, "-P=****"},
+        {"-P=a=b", nullptr, "-P=****"},
+        {"-p=secret", nullptr, "-p=****"},
+        {" -P =secret", nullptr, " -P =****"},
+        {"secret", "-P", "****"},
+        {"secret", "-U", "secret"},
+        {"-P", nullptr, "-P"},
+        {"-PP=secret", nullptr, "-PP=secret"},
+        {"-U=P=x", nullptr, "-U=P=x"},
+        {"-uri=ftp://u:pw@h/", nullptr, "-uri=ftp://u:pw@h/"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& sCase : asCases) {
+        EXPECT_EQ(MaskArgument(sCase.pchArgument, sCase.pchPrevious), sCase.pchShown)
+            << (sCase.pchArgument ? sCase.pchArgument : "(null)");
+    }
+}
+
+}  // namespace

@@ -7,18 +7,25 @@
 /// The one-record BMC list, the BMC search with its device check, and the update mode.
 class TBMCHandle {
   public:
+    /// Update mode 0 and one initialised record, current.
     TBMCHandle();
     ~TBMCHandle();
     TBMCHandle(const TBMCHandle&) = delete;
     TBMCHandle& operator=(const TBMCHandle&) = delete;
 
+    /// Makes record iIndex current; the list has one record, index 0.
     void SetCurrBMCInfo(int iIndex);
+    /// The current record.
     sBMCInformationTag* GetCurrBMCInfo() { return psCurrBMCInfo; }
     /// Stores the mode if it is 4 or less.
     void SetFwUpdateMode(eFwUpdateModeTag eMode);
+    /// The update path the program driver takes.
     eFwUpdateModeTag GetFwUpdateMode() const { return eFwUpdateMode; }
+    /// Puts the current record back to its start: address 0x20, type 0xAE, name "QRV".
     void InitOneBMCInfo();
+    /// Initialises every record, leaving record 0 current.
     void InitBMCInfoList();
+    /// Releases the list.
     void UinitBMCInfoList();
     /// Finds and checks the BMC; 0, 6 or 262.
     eReturnCodeTag SearchBMCDevices();

@@ -4,7 +4,7 @@
 
 #include "output/return_codes.h"
 
-/// Set Extended Configuration request.
+/// Set Extended Configuration request: one piece of an item's value.
 struct sSetExtConfigCmdReqTag {
     uint8_t u8ReservationId;
     uint8_t u8CID;
@@ -42,20 +42,56 @@ struct sGetExtConfigCmdRespTag {
     uint8_t au8Data[128];
 };
 
+/// Configuration class that holds every remote-update item.
+constexpr uint8_t EXT_CONFIG_CID_REMOTE_UPDATE = 0x10;
+
+/// Attribute identifiers of the remote-update items.
+enum eExtConfigAIDTag : uint8_t {
+    EXT_AID_REMOTE_UPDATE_ENABLE = 1,
+    EXT_AID_PROTOCOL = 2,
+    EXT_AID_URI = 3,  ///< length-prefixed text, written and read in pieces
+    EXT_AID_CONNECTION_RETRY = 4,
+    EXT_AID_RETRY_INTERVAL = 5,
+    EXT_AID_DELAY_TIME = 6,
+};
+
+/// Bytes of an item that one Set or Get carries at most.
+constexpr uint8_t EXT_CONFIG_PIECE_LEN = 10;
+
+/// Set Extended Configuration; the raw transport result on failure, 1 when the BMC accepted
+/// a different number of bytes than were sent.
 eReturnCodeTag SetExtendedConfiguration(const sSetExtConfigCmdReqTag* psReq,
                                         sSetExtConfigCmdRespTag* psResp);
+/// Get Extended Configuration; the raw transport result on failure, 1 when the answer names
+/// another item than the request.
 eReturnCodeTag GetExtendedConfiguration(const sGetExtConfigCmdReqTag* psReq,
                                         sGetExtConfigCmdRespTag* psResp);
 
+/// Writes a one-byte item under a new reservation: 0, the reservation's result, or 1.
+eReturnCodeTag SetExtConfigByte(eExtConfigAIDTag eAID, uint8_t u8Value);
+/// Reads a one-byte item under a new reservation: 0, the reservation's or the read's result,
+/// or 1 when the answer carries no data byte.
+eReturnCodeTag GetExtConfigByte(eExtConfigAIDTag eAID, uint8_t* pu8Value);
+
+/// Writes the remote update enable item.
 eReturnCodeTag SetRemoteUpdateEnableConfig(uint8_t u8Value);
+/// Reads the remote update enable item.
 eReturnCodeTag GetRemoteUpdateEnableConfig(uint8_t* pu8Value);
+/// Writes the transfer protocol item.
 eReturnCodeTag SetProtocolConfig(uint8_t u8Value);
+/// Reads the transfer protocol item.
 eReturnCodeTag GetProtocolConfig(uint8_t* pu8Value);
+/// Writes the connection retry count item.
 eReturnCodeTag SetConnectionRetryConfig(uint8_t u8Value);
+/// Reads the connection retry count item.
 eReturnCodeTag GetConnectionRetryConfig(uint8_t* pu8Value);
+/// Writes the connection retry interval item.
 eReturnCodeTag SetRetryIntervalConfig(uint8_t u8Value);
+/// Reads the connection retry interval item.
 eReturnCodeTag GetRetryIntervalConfig(uint8_t* pu8Value);
+/// Writes the update delay time item.
 eReturnCodeTag SetDelayTimeConfig(uint8_t u8Value);
+/// Reads the update delay time item.
 eReturnCodeTag GetDelayTimeConfig(uint8_t* pu8Value);
 /// Writes the length-prefixed URI in pieces of ten bytes.
 eReturnCodeTag SetURIConfig(const uint8_t* pu8URIRecord);

@@ -23,9 +23,12 @@ eReturnCodeTag InitKcsDriver();
 void UinitKcsDriver();
 /// A completion code that counts as success over KCS besides 0 (until changed).
 void SetExpectedCompletionCode(uint8_t u8Code);
+/// Stores the slave address that the command functions send to.
 void SetBMCSlaveAddress(uint8_t u8Address);
+/// The slave address that the command functions send to.
 uint8_t GetBMCSlaveAddress();
 
-/// Start-up and shut-down hooks of the command set; nothing to do, 0.
+/// Start-up hook of the command set; nothing to do, 0.
 int IPMICommandConstructor();
+/// Shut-down hook of the command set; nothing to do, 0.
 int IPMICommandDestructor();

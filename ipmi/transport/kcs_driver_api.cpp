@@ -38,7 +38,8 @@ int TKCSDriverAPI::SendReqGetResp(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, ui
     }
     const uint8_t u8NetFn = u8NetFnLun >> 2;
     const uint8_t u8Lun = u8NetFnLun & 3;
-    // The library takes the length as one byte; the array holds at most 128.
+    // The library takes the length as one byte; a length beyond the array (never asked for by
+    // the command functions) is cut to it rather than letting the library read past the record.
     const uint8_t u8ReqLen = static_cast<uint8_t>(psReqResp->u16ReqDataLen > IPMI_DATA_CAPACITY
                                                       ? IPMI_DATA_CAPACITY
                                                       : psReqResp->u16ReqDataLen);

@@ -10,7 +10,9 @@ class TTalkToBMC;
 /// Virtual so that tests can put a scripted transport in its place.
 class TKCSDriverAPI {
   public:
+    /// Expected completion code 0; the library wrapper for the generic raw-access library.
     TKCSDriverAPI();
+    /// Closes and unloads the driver library.
     virtual ~TKCSDriverAPI();
     TKCSDriverAPI(const TKCSDriverAPI&) = delete;
     TKCSDriverAPI& operator=(const TKCSDriverAPI&) = delete;
@@ -28,6 +30,7 @@ class TKCSDriverAPI {
     virtual int SendReqGetResp(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,
                                sIPMIReqRespTag* psReqResp);
 
+    /// The completion code that SetCompletionCode stored.
     uint8_t ExpectedCompletionCode() const { return m_u8ExpectedCompletionCode; }
 
   private:

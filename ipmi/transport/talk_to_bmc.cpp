@@ -11,19 +11,25 @@ const char* const kapchLibSearchPath[] = {"../../../UtilLib/",
                                           "../../../../../UtilLib/all/UtilLib/"};
 
 struct sLibraryFileTag {
+    uint8_t u8InterfaceId;
     const char* pchSubdirectory;
     const char* pchFileName;  ///< empty: no library to load
 };
 
-sLibraryFileTag LibraryFileFor(uint8_t u8InterfaceId) {
-    switch (u8InterfaceId) {
-        case INTERFACE_SECOND_RAW:
-            return {"QtorRaw/", "libqtorraw-linux32.so"};
-        case INTERFACE_SYSTEM_RAW:
-            return {"SysRaw/", ""};
-        default:
-            return {"GenRaw/", "libgenraw-linux32.so"};
+/// The generic library comes first: every identifier without a row of its own uses it.
+const sLibraryFileTag kasLibraryFiles[] = {
+    {INTERFACE_GENERIC_RAW, "GenRaw/", "libgenraw-linux32.so"},
+    {INTERFACE_SECOND_RAW, "QtorRaw/", "libqtorraw-linux32.so"},
+    {INTERFACE_SYSTEM_RAW, "SysRaw/", ""},
+};
+
+const sLibraryFileTag& LibraryFileFor(uint8_t u8InterfaceId) {
+    for (const sLibraryFileTag& sFile : kasLibraryFiles) {
+        if (sFile.u8InterfaceId == u8InterfaceId) {
+            return sFile;
+        }
     }
+    return kasLibraryFiles[0];
 }
 
 }  // namespace
@@ -78,7 +84,7 @@ bool TTalkToBMC::Init(void* pArgument) {
         TBMCDebug("Init: already open\n");
         return false;
     }
-    if (m_u8InterfaceId == 2 && pArgument == nullptr) {
+    if (m_u8InterfaceId == INTERFACE_WITH_ARGUMENT && pArgument == nullptr) {
         TBMCDebug("Init: interface 2 needs an argument\n");
         return false;
     }
@@ -86,10 +92,8 @@ bool TTalkToBMC::Init(void* pArgument) {
         TBMCDebug("Init: interface %u is not a raw-access one\n", m_u8InterfaceId);
         return false;
     }
-    if (m_u8InterfaceId != INTERFACE_SECOND_RAW && m_u8InterfaceId != INTERFACE_SYSTEM_RAW) {
-        m_u8InterfaceId = INTERFACE_GENERIC_RAW;
-    }
-    const sLibraryFileTag sFile = LibraryFileFor(m_u8InterfaceId);
+    const sLibraryFileTag& sFile = LibraryFileFor(m_u8InterfaceId);
+    m_u8InterfaceId = sFile.u8InterfaceId;
     if (sFile.pchFileName[0] == '\0') {
         TBMCDebug("Init: interface %u has no library\n", m_u8InterfaceId);
         return false;
@@ -140,15 +144,19 @@ int TTalkToBMC::Request(uint8_t u8SlaveAddress, bool bBridged, uint8_t u8NetFn, 
     m_u8CompletionCode = 0xFF;
     m_i32LastStatus = 0;
     if (!pu8ReqData || !pu8RespData || !pu16RespLen) {
+        TBMCDebug("Request: null argument\n");
         return RAW_STATUS_NULL_ARGUMENT;
     }
     if (!IsConnectToBMCOK()) {
+        TBMCDebug("Request: no raw handle\n");
         return RAW_STATUS_NOT_OPEN;
     }
     if (!IsInterfaceKCS()) {
+        TBMCDebug("Request: interface %u is not a raw-access one\n", m_u8InterfaceId);
         return RAW_STATUS_NOT_RAW_INTERFACE;
     }
     if (bBridged ? !m_pfnRawIPMBRequest : !m_pfnRawRequest) {
+        TBMCDebug("Request: entry point not resolved\n");
         return RAW_STATUS_NO_ENTRY_POINT;
     }
     const uint8_t u8NetFnLun = static_cast<uint8_t>((u8NetFn << 2) | u8Lun);
@@ -160,7 +168,11 @@ int TTalkToBMC::Request(uint8_t u8SlaveAddress, bool bBridged, uint8_t u8NetFn, 
         m_i32LastStatus = m_pfnRawRequest(m_pRawHandle, u8NetFnLun, u8Command, pu8ReqData, u8ReqLen,
                                           &m_u8CompletionCode, pu8RespData, pu16RespLen);
     }
-    return m_i32LastStatus == 0 ? RAW_STATUS_OK : RAW_STATUS_LIBRARY_ERROR;
+    if (m_i32LastStatus != 0) {
+        TBMCDebug("Request: library error %d\n", m_i32LastStatus);
+        return RAW_STATUS_LIBRARY_ERROR;
+    }
+    return RAW_STATUS_OK;
 }
 
 int TTalkToBMC::RequestBMC(uint8_t u8NetFn, uint8_t u8Command, uint8_t u8Lun, uint8_t* pu8ReqData,

@@ -13,9 +13,11 @@ enum eRawStatusTag : int {
     RAW_STATUS_LIBRARY_ERROR = 7,
 };
 
-/// Interface identifiers of the raw-access libraries.
+/// Interface identifiers of the raw-access libraries. 1 to 3 name interfaces that
+/// are not raw access; of these only 2 is told apart (it would need an argument).
 enum eInterfaceIdTag : uint8_t {
     INTERFACE_KCS_DEFAULT = 0,
+    INTERFACE_WITH_ARGUMENT = 2,
     INTERFACE_GENERIC_RAW = 4,
     INTERFACE_SECOND_RAW = 5,
     INTERFACE_SYSTEM_RAW = 6,
@@ -39,7 +41,9 @@ typedef int (*PfnRawSMS_ATN)(void* pHandle, uint8_t* pu8Flag);
 /// identifier, opens a raw handle and forwards requests through it.
 class TTalkToBMC {
   public:
+    /// Nothing loaded yet; the identifier chooses the library at Init.
     explicit TTalkToBMC(uint8_t u8InterfaceId);
+    /// Closes the raw handle and unloads the library, if Init had succeeded.
     ~TTalkToBMC();
     TTalkToBMC(const TTalkToBMC&) = delete;
     TTalkToBMC& operator=(const TTalkToBMC&) = delete;
@@ -53,9 +57,15 @@ class TTalkToBMC {
     int RequestIPMB(uint8_t u8SlaveAddress, uint8_t u8NetFn, uint8_t u8Command, uint8_t u8Lun,
                     uint8_t* pu8ReqData, uint8_t u8ReqLen, uint8_t* pu8RespData,
                     uint16_t* pu16RespLen);
+    /// Completion code of the last request; 0xFF when it was not answered.
     uint8_t CompletionCode() const { return m_u8CompletionCode; }
+    /// What the library returned for the last request (an errno value when not 0).
     int LastStatus() const { return m_i32LastStatus; }
+    /// The interface identifier as Init left it.
+    uint8_t InterfaceId() const { return m_u8InterfaceId; }
+    /// True for the raw-access identifiers 0, 4, 5 and 6.
     bool IsInterfaceKCS() const;
+    /// A raw-access interface with an open raw handle.
     bool IsConnectToBMCOK() const;
 
   private:

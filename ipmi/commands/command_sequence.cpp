@@ -1,0 +1,107 @@
+#include "ipmi/commands/command_sequence.h"
+
+#include <cstring>
+
+#include "app/config_file.h"
+#include "app/settings.h"
+#include "ipmi/transport/execute_command.h"
+#include "output/message_output.h"
+
+namespace {
+
+/// One row of a completion-code table.
+struct sCompletionCodeMapTag {
+    uint8_t u8CompletionCode;
+    int iReturnCode;
+};
+
+/// Phase one to three: what the BMC says about why the phase was refused.
+constexpr sCompletionCodeMapTag G_asPhaseMap[] = {
+    {0x81, RC_UPDATE_IN_PROGRESS},
+    {0x82, RC_INSUFFICIENT_MEMORY},
+    {0x83, RC_VMEDIA_ATTACH_FAILED},
+};
+
+/// The update status: 0x81 (in progress) is not a reason here and falls to the default.
+constexpr sCompletionCodeMapTag G_asStatusMap[] = {
+    {0x82, RC_INSUFFICIENT_MEMORY},     {0x83, RC_VMEDIA_ATTACH_FAILED},
+    {0x84, RC_INVALID_IMAGE_SIGNATURE}, {0x85, RC_STANDBY_UPDATE_FAILED},
+    {0x86, RC_UPDATE_NOT_INITIATED},    {0xFF, RC_INTERNAL_UPDATE_ERROR},
+};
+
+template <size_t N>
+int LookUp(const sCompletionCodeMapTag (&asMap)[N], uint8_t u8CompletionCode, int iDefault) {
+    for (const sCompletionCodeMapTag& sRow : asMap) {
+        if (sRow.u8CompletionCode == u8CompletionCode) {
+            return sRow.iReturnCode;
+        }
+    }
+    return iDefault;
+}
+
+uint8_t CommandRetryCount() {
+    if (const sProgramSettingsTag* psSettings = GetProgramSettings()) {
+        return psSettings->u8IPMICommandRetry;
+    }
+    sProgramSettingsTag sDefaults;
+    SetDefaultSettings(&sDefaults);
+    return sDefaults.u8IPMICommandRetry;
+}
+
+/// The return code of a command whose ExecuteCommand gave iResult (1 or 256), with the
+/// completion code of the last attempt.
+eReturnCodeTag MapCommandFailure(eIPMICommandIdTag eId, int iResult, uint8_t u8CompletionCode) {
+    const sIPMICommandTag& sCommand = G_asIPMICommands[eId];
+    int iCode = sCommand.iFailureCode;
+    switch (sCommand.eMapping) {
+        case FAILURE_RAW:
+            return static_cast<eReturnCodeTag>(iResult);
+        case FAILURE_PHASE:
+            iCode = LookUp(G_asPhaseMap, u8CompletionCode, iCode);
+            break;
+        case FAILURE_STATUS:
+            iCode = LookUp(G_asStatusMap, u8CompletionCode, iCode);
+            break;
+        case FAILURE_OWN_CODE:
+            break;
+    }
+    return static_cast<eReturnCodeTag>(WithRetryQualifier(iCode, iResult));
+}
+
+}  // namespace
+
+void InitIPMIRequest(sIPMIReqRespTag* psRecord) {
+    memset(psRecord, 0, sizeof *psRecord);
+    psRecord->u8RetryCount = CommandRetryCount();
+    psRecord->u16RetryDelayMs = IPMI_RETRY_DELAY_MS;
+    psRecord->u16RespDataLen = IPMI_DATA_CAPACITY;
+}
+
+eReturnCodeTag RunIPMICommand(eIPMICommandIdTag eId, const uint8_t* pu8Request,
+                              uint16_t u16RequestLen, sIPMIReqRespTag* psRecord) {
+    const sIPMICommandTag& sCommand = G_asIPMICommands[eId];
+    Print(REDIRECT_DEBUG, "%s", sCommand.pchTitle);
+    InitIPMIRequest(psRecord);
+    if (u16RequestLen > IPMI_DATA_CAPACITY) {
+        return MapCommandFailure(eId, RC_FAILED, psRecord->u8CompletionCode);
+    }
+    if (u16RequestLen > 0) {
+        memcpy(psRecord->au8ReqData, pu8Request, u16RequestLen);
+    }
+    psRecord->u16ReqDataLen = u16RequestLen;
+    SetExpectedCompletionCode(sCommand.u8ExpectedCompletionCode);
+    const int iResult =
+        ExecuteCommand(GetBMCSlaveAddress(), sCommand.u8NetFnLun, sCommand.u8Command, psRecord);
+    if (iResult == RC_SUCCESS) {
+        return RC_SUCCESS;
+    }
+    return MapCommandFailure(eId, iResult, psRecord->u8CompletionCode);
+}
+
+uint8_t ResponseByte(const sIPMIReqRespTag* psRecord, int iIndex) {
+    const int iAt = psRecord->u8RespDataOffset + iIndex;
+    if (iIndex < 0 || iAt >= IPMI_DATA_CAPACITY) {
+        return 0;
+    }
+    return psRecord->au8RespData[iAt];
+}

@@ -1,0 +1,80 @@
+"""The KCS transport from outside: the built program, run from a directory
+three levels below the folder that holds UtilLib/GenRaw/, ends with "Failed to
+Load Library" (12) when the driver library is missing or finds no IPMI device;
+and the driver library itself shows nothing but its five C entry points."""
+
+import os
+import subprocess
+import unittest
+
+import harness
+
+DEVICE_PATHS = ("/dev/ipmi0", "/dev/ipmi/0", "/dev/ipmidev/0")
+ENTRY_POINTS = {"RawOpen", "RawClose", "RawRequest", "RawIPMBRequest", "RawSMS_ATN"}
+# An update request that passes the option checks, so the run reaches the transport.
+UPDATE_ARGS = ("-e=0", "-i=firmimg.bin")
+
+
+def require_program_driver(test):
+    """The interim program does nothing at all; these tests need the real driver."""
+    result = harness.run([], test.layout.cwd)
+    if result.status == 0 and not result.out and not result.err:
+        test.skipTest("the program driver has not landed yet (the program ignores its options)")
+
+
+class MissingLibrary(harness.LayoutTestCase):
+    library = None
+
+    def test_no_library_under_either_prefix_ends_with_12(self):
+        require_program_driver(self)
+        result = self.run_program(*UPDATE_ARGS)
+        self.assertEqual(result.status, 12, result.out + result.err)
+        self.assertIn("   Failed to Load Library\n", result.err)
+
+
+class LibraryWithoutDevice(harness.LayoutTestCase):
+    def setUp(self):
+        super().setUp()
+        present = [path for path in DEVICE_PATHS if os.path.exists(path)]
+        if present:
+            self.skipTest("an IPMI device exists here: %s" % present[0])
+
+    def test_library_finding_no_device_ends_with_12(self):
+        require_program_driver(self)
+        result = self.run_program(*UPDATE_ARGS)
+        self.assertEqual(result.status, 12, result.out + result.err)
+        self.assertIn("   Failed to Load Library\n", result.err)
+
+    def test_lan_options_never_load_the_library(self):
+        # With -H/-U/-P the run goes over the LAN: no "Failed to Load Library" even though
+        # the library here cannot open a device. (No simulator answers: the run fails later.)
+        require_program_driver(self)
+        self.layout.write("revive.cfg", "IPMICommandRetry=0\n")  # one attempt, one pause
+        result = self.run_program("-e=0", "-uri=http://127.0.0.1/x.bin", "-H=127.0.0.1",
+                                  "-U=nobody", "-P=nothing", env={"PATH": "/nonexistent"})
+        self.assertNotIn("Failed to Load Library", result.err)
+        self.assertNotEqual(result.status, 12)
+
+
+class DriverLibraryFile(unittest.TestCase):
+    def setUp(self):
+        if not harness.GENRAW:
+            self.skipTest("ZERIVOD_GENRAW is not set; run through ctest")
+
+    def test_exports_only_the_five_entry_points_and_needs_only_libc(self):
+        symbols = subprocess.run(["nm", "-D", "--defined-only", harness.GENRAW],
+                                 capture_output=True, text=True, check=True).stdout
+        exported = {line.split()[-1] for line in symbols.splitlines()
+                    if len(line.split()) == 3 and line.split()[1] in "TtWDdBbRrVv"}
+        self.assertEqual(exported, ENTRY_POINTS)
+        dynamic = subprocess.run(["readelf", "-d", harness.GENRAW],
+                                 capture_output=True, text=True, check=True).stdout
+        needed = {line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
+                  if "(NEEDED)" in line}
+        # A sanitizer build adds its runtime; the library itself asks for libc alone.
+        needed = {name for name in needed if not name.startswith(("libasan", "libubsan"))}
+        self.assertEqual(needed, {"libc.so.6"})
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,114 @@
+// A driver library whose answers a test scripts. Built in variants: one entry
+// point left out (ZV_OMIT_<name>), or RawOpen finding nothing (ZV_NULL_OPEN).
+#include "testlibs/scripted_raw.h"
+
+#include <cstring>
+
+namespace {
+
+sScriptedRawStateTag* G_psState = nullptr;
+#if !defined(ZV_NULL_OPEN) && !defined(ZV_OMIT_RawOpen)
+/// What RawOpen hands out; only its address matters.
+int G_iHandleToken = 0;
+#endif
+
+int Answer(int iEntry, void* pHandle, uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,
+           const uint8_t* pu8ReqData, uint8_t u8ReqLen, uint8_t* pu8CompletionCode,
+           uint8_t* pu8RespData, uint16_t* pu16RespLen) {
+    if (!G_psState) {
+        *pu8CompletionCode = 0;
+        *pu16RespLen = 0;
+        return 0;
+    }
+    const int iCall = G_psState->iCallCount++;
+    if (iCall < SCRIPTED_MAX_CALLS) {
+        sScriptedCallTag& sCall = G_psState->asCalls[iCall];
+        sCall.iEntry = iEntry;
+        sCall.pHandle = pHandle;
+        sCall.u8SlaveAddress = u8SlaveAddress;
+        sCall.u8NetFnLun = u8NetFnLun;
+        sCall.u8Command = u8Command;
+        sCall.u8ReqLen = u8ReqLen;
+        sCall.u16Capacity = *pu16RespLen;
+        memcpy(sCall.au8Req, pu8ReqData, u8ReqLen);
+    }
+    if (G_psState->iAnswerCount == 0) {
+        *pu8CompletionCode = 0;
+        *pu16RespLen = 0;
+        return 0;
+    }
+    const int iAnswer = iCall < G_psState->iAnswerCount ? iCall : G_psState->iAnswerCount - 1;
+    const sScriptedAnswerTag& sAnswer = G_psState->asAnswers[iAnswer];
+    if (sAnswer.iStatus != 0) {
+        // A failing library leaves a stray length behind; the caller must not trust it.
+        *pu16RespLen = 3;
+        return sAnswer.iStatus;
+    }
+    *pu8CompletionCode = sAnswer.u8CompletionCode;
+    const uint16_t u16Length =
+        sAnswer.u16RespLen < *pu16RespLen ? sAnswer.u16RespLen : *pu16RespLen;
+    memcpy(pu8RespData, sAnswer.au8Resp, u16Length);
+    *pu16RespLen = u16Length;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void ScriptedRawAttach(sScriptedRawStateTag* psState) {
+    G_psState = psState;
+}
+
+#ifndef ZV_OMIT_RawOpen
+__attribute__((visibility("default"))) void* RawOpen() {
+    if (G_psState) {
+        ++G_psState->iOpenCalls;
+    }
+#ifdef ZV_NULL_OPEN
+    return nullptr;
+#else
+    return &G_iHandleToken;
+#endif
+}
+#endif
+
+#ifndef ZV_OMIT_RawClose
+__attribute__((visibility("default"))) int RawClose(void* pHandle) {
+    if (G_psState) {
+        ++G_psState->iCloseCalls;
+        G_psState->pClosedHandle = pHandle;
+    }
+    return 0;
+}
+#endif
+
+#ifndef ZV_OMIT_RawRequest
+__attribute__((visibility("default"))) int RawRequest(void* pHandle, uint8_t u8NetFnLun,
+                                                      uint8_t u8Command, uint8_t* pu8ReqData,
+                                                      uint8_t u8ReqLen, uint8_t* pu8CompletionCode,
+                                                      uint8_t* pu8RespData, uint16_t* pu16RespLen) {
+    return Answer(SCRIPTED_ENTRY_REQUEST, pHandle, 0, u8NetFnLun, u8Command, pu8ReqData, u8ReqLen,
+                  pu8CompletionCode, pu8RespData, pu16RespLen);
+}
+#endif
+
+#ifndef ZV_OMIT_RawIPMBRequest
+__attribute__((visibility("default"))) int RawIPMBRequest(void* pHandle, uint8_t u8SlaveAddress,
+                                                          uint8_t u8NetFnLun, uint8_t u8Command,
+                                                          uint8_t* pu8ReqData, uint8_t u8ReqLen,
+                                                          uint8_t* pu8CompletionCode,
+                                                          uint8_t* pu8RespData,
+                                                          uint16_t* pu16RespLen) {
+    return Answer(SCRIPTED_ENTRY_IPMB_REQUEST, pHandle, u8SlaveAddress, u8NetFnLun, u8Command,
+                  pu8ReqData, u8ReqLen, pu8CompletionCode, pu8RespData, pu16RespLen);
+}
+#endif
+
+#ifndef ZV_OMIT_RawSMS_ATN
+__attribute__((visibility("default"))) int RawSMS_ATN(void*, uint8_t* pu8Flag) {
+    *pu8Flag = 0;
+    return 0;
+}
+#endif
+}

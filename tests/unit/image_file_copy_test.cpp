@@ -1,0 +1,170 @@
+#include "image/image_file_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fakes/program_fixture.h"
+#include "fakes/temp_dir.h"
+
+namespace {
+
+const std::string CLEARED_LINE = "\r" + std::string(79, ' ') + "\r";
+
+std::string Progress(std::initializer_list<int> aiPercents) {
+    std::string strLines = CLEARED_LINE;
+    for (int iPercent : aiPercents) {
+        strLines += "\r   Copy file status: " + std::to_string(iPercent) + " %";
+    }
+    return strLines;
+}
+
+std::vector<uint8_t> Pattern(size_t uSize) {
+    std::vector<uint8_t> au8Bytes(uSize);
+    for (size_t i = 0; i < uSize; ++i) {
+        au8Bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    return au8Bytes;
+}
+
+std::vector<uint8_t> Contents(const std::string& strPath) {
+    std::ifstream sFile(strPath, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(sFile), {});
+}
+
+class FileCopy : public TProgramFixture {
+  protected:
+    eReturnCodeTag Copy(const std::string& strSource, const std::string& strDestination) {
+        return WriteFwImageFile(strSource.c_str(), strDestination.c_str());
+    }
+    TTempDir m_Dir;
+};
+
+TEST_F(FileCopy, ChunksAndProgressFollowTheSize) {
+    struct sCaseTag {
+        size_t uSize;
+        std::string strProgress;
+    };
+    const sCaseTag asCases[] = {
+        {1, Progress({0, 100})},
+        {1024, Progress({0, 100})},
+        {1025, Progress({0, 99, 100})},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        SCOPED_TRACE(sCase.uSize);
+        TCapturedStream sOut;
+        G_pOutputMessageHandle->SetStreams(sOut.Stream(), nullptr, nullptr);
+        const std::vector<uint8_t> au8Source = Pattern(sCase.uSize);
+        const std::string strSource = m_Dir.Write("source.bin", au8Source);
+        EXPECT_EQ(Copy(strSource, m_Dir / "firmimg.d6"), 0);
+        EXPECT_EQ(Contents(m_Dir / "firmimg.d6"), au8Source);
+        EXPECT_EQ(sOut.Text(), sCase.strProgress);
+    }
+}
+
+TEST_F(FileCopy, EachWholePercentIsShownOnce) {
+    const std::vector<uint8_t> au8Source = Pattern(300 * 1024 + 7);
+    const std::string strSource = m_Dir.Write("source.bin", au8Source);
+    EXPECT_EQ(Copy(strSource, m_Dir / "copy.bin"), 0);
+    EXPECT_EQ(Contents(m_Dir / "copy.bin"), au8Source);
+    std::string strExpected = CLEARED_LINE;
+    for (int iPercent = 0; iPercent <= 100; ++iPercent) {
+        strExpected += "\r   Copy file status: " + std::to_string(iPercent) + " %";
+    }
+    EXPECT_EQ(Out(), strExpected);
+}
+
+TEST_F(FileCopy, ACopyReplacesTheDestinationAndReportsInDebugOutput) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    const std::string strSource = m_Dir.Write("source.bin", {1, 2, 3});
+    m_Dir.Write("copy.bin", Pattern(5000));
+    EXPECT_EQ(Copy(strSource, m_Dir / "copy.bin"), 0);
+    EXPECT_EQ(Contents(m_Dir / "copy.bin"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(Out(), Progress({0, 100}) + "\n       fflush file : OK\n\n       fsync file : OK\n");
+}
+
+TEST_F(FileCopy, FailuresBeforeTheCopyLeaveNoDestination) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    struct sCaseTag {
+        const char* pchName;
+        std::string strSource;
+        std::string strDestination;
+        std::string strMessage;
+    };
+    const std::string strEmpty = m_Dir.Write("empty.bin", {});
+    const std::string strSource = m_Dir.Write("source.bin", {1});
+    const std::string strNoDir = m_Dir / "no-such-dir/copy.bin";
+    const sCaseTag asCases[] = {
+        {"missing source", m_Dir / "missing.bin", m_Dir / "copy.bin",
+         "\n       Cannot find " + (m_Dir / "missing.bin") + " \n"},
+        {"empty source", strEmpty, m_Dir / "copy.bin", "\n       Reading file error\n"},
+        {"destination cannot be created", strSource, strNoDir,
+         "\n       Create file error: " + strNoDir + " \n"},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        TCapturedStream sOut;
+        G_pOutputMessageHandle->SetStreams(sOut.Stream(), nullptr, nullptr);
+        EXPECT_EQ(Copy(sCase.strSource, sCase.strDestination), 1) << sCase.pchName;
+        EXPECT_EQ(sOut.Text(), sCase.strMessage) << sCase.pchName;
+        EXPECT_FALSE(std::filesystem::exists(sCase.strDestination)) << sCase.pchName;
+    }
+}
+
+TEST_F(FileCopy, AFullDeviceFailsTheFlush) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    const std::string strSource = m_Dir.Write("source.bin", Pattern(2048));
+    EXPECT_EQ(Copy(strSource, "/dev/full"), 1);
+    EXPECT_EQ(Out(), Progress({0, 50}) + "\n       fflush file error at 50 %\n");
+}
+
+TEST_F(FileCopy, ADestinationThatCannotSynchroniseFailsSilently) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    const std::string strSource = m_Dir.Write("source.bin", {1});
+    // A character device takes the data but has nothing to synchronise.
+    EXPECT_EQ(Copy(strSource, "/dev/null"), 1);
+    EXPECT_EQ(Out(), Progress({0, 100}) + "\n       fflush file : OK\n");
+}
+
+class DiskClearing : public TProgramFixture {
+  protected:
+    TTempDir m_Dir;
+};
+
+TEST_F(DiskClearing, EveryEntryIsDeletedButNotRecursively) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    m_Dir.Write("firmimg.d6", {1, 2});
+    m_Dir.Write("other.txt", {});
+    ASSERT_EQ(mkdir((m_Dir / "empty").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((m_Dir / "full").c_str(), 0700), 0);
+    m_Dir.Write("full/keep.bin", {3});
+
+    EXPECT_EQ(ClearDisk(m_Dir.Path().c_str()), 0);
+
+    std::vector<std::string> astrLeft;
+    for (const auto& sEntry : std::filesystem::directory_iterator(m_Dir.Path())) {
+        astrLeft.push_back(sEntry.path().filename());
+    }
+    EXPECT_EQ(astrLeft, std::vector<std::string>{"full"});
+    EXPECT_TRUE(std::filesystem::exists(m_Dir / "full/keep.bin"));
+    const std::string strOut = Out();
+    for (const char* pchName : {"firmimg.d6", "other.txt", "empty"}) {
+        EXPECT_NE(strOut.find("\n       Delete file OK: " + (m_Dir / pchName)), std::string::npos)
+            << pchName;
+    }
+    EXPECT_NE(strOut.find("\n       Delete file error: " + (m_Dir / "full")), std::string::npos);
+    EXPECT_EQ(strOut.find("/."), std::string::npos);  // "." and ".." are left alone
+}
+
+TEST_F(DiskClearing, AMissingDirectoryIsOnlyReported) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    const std::string strMissing = m_Dir / "missing";
+    EXPECT_EQ(ClearDisk(strMissing.c_str()), 0);
+    EXPECT_EQ(Out(), "\n       Open directory error: " + strMissing);
+}
+
+}  // namespace

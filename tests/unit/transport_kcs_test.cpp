@@ -1,0 +1,286 @@
+// The KCS path end to end inside the process: ExecuteCommand, the retry loop
+// of TKCSDriverAPI with its pauses and traces, and InitKcsDriver against
+// libraries laid out in a scratch directory, the real driver library included.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drivers/genraw/genraw_device.h"
+#include "fakes/fake_clock.h"
+#include "fakes/program_fixture.h"
+#include "ipmi/transport/execute_command.h"
+#include "ipmi/transport/kcs_driver_api.h"
+#include "testlibs/scratch_layout.h"
+#include "testlibs/scripted_raw.h"
+
+namespace {
+
+/// A cleared request record as every command function builds it.
+sIPMIReqRespTag MakeRequest(uint8_t u8RetryCount, const std::vector<uint8_t>& au8Data = {}) {
+    sIPMIReqRespTag sRequest{};
+    sRequest.u8RetryCount = u8RetryCount;
+    sRequest.u16RetryDelayMs = IPMI_RETRY_DELAY_MS;
+    sRequest.u16RespDataLen = IPMI_DATA_CAPACITY;
+    sRequest.u16ReqDataLen = static_cast<uint16_t>(au8Data.size());
+    std::copy(au8Data.begin(), au8Data.end(), sRequest.au8ReqData);
+    return sRequest;
+}
+
+size_t CountOf(const std::string& strText, const std::string& strPart) {
+    size_t uCount = 0;
+    for (size_t u = strText.find(strPart); u != std::string::npos;
+         u = strText.find(strPart, u + 1)) {
+        ++uCount;
+    }
+    return uCount;
+}
+
+/// The scripted library in place of the driver library, loaded by InitKcsDriver, in debug
+/// output mode so that the traces can be read.
+class KcsTransport : public TProgramFixture {
+  protected:
+    void SetUp() override {
+        TProgramFixture::SetUp();
+        G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+        m_Layout.Place(TestLibrary("zv_scripted_raw"), TScratchLayout::GenRawBelow(true));
+        ASSERT_EQ(InitKcsDriver(), RC_SUCCESS);
+        void* pLibrary = dlopen(LAYOUT_GENRAW_FIRST, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(pLibrary, nullptr);
+        auto pfnAttach =
+            reinterpret_cast<PfnScriptedRawAttach>(dlsym(pLibrary, SCRIPTED_RAW_ATTACH_SYMBOL));
+        ASSERT_NE(pfnAttach, nullptr);
+        pfnAttach(m_psState.get());
+        dlclose(pLibrary);
+    }
+    void TearDown() override {
+        UinitKcsDriver();
+        EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_FIRST));
+        SetBMCSlaveAddress(0);
+        TProgramFixture::TearDown();
+    }
+
+    /// Every request answers like this from now on.
+    void AnswerAlways(const sScriptedAnswerTag& sAnswer) { Answer({sAnswer}); }
+    void Answer(const std::vector<sScriptedAnswerTag>& asAnswers) {
+        m_psState->iAnswerCount = static_cast<int>(asAnswers.size());
+        std::copy(asAnswers.begin(), asAnswers.end(), m_psState->asAnswers);
+    }
+
+    TScratchLayout m_Layout;
+    TScopedFakeClock m_Clock;
+    std::unique_ptr<sScriptedRawStateTag> m_psState = std::make_unique<sScriptedRawStateTag>();
+};
+
+constexpr int ENODEV_STATUS = 19;  // what a library returns without its device
+
+TEST_F(KcsTransport, RetryCountZeroIsOneAttemptOnePauseThenTheRetryLimit) {
+    AnswerAlways({ENODEV_STATUS, 0, 0, {}});
+    sIPMIReqRespTag sRequest = MakeRequest(0);
+    EXPECT_EQ(ExecuteCommand(GetBMCSlaveAddress(), 0x18, 0x01, &sRequest), RC_RETRY_LIMIT);
+    EXPECT_EQ(m_psState->iCallCount, 1);
+    EXPECT_EQ(m_Clock.Sleeps(), std::vector<unsigned int>{1000});
+    EXPECT_EQ(CountOf(Out(), "Retry"), 0u);
+    // The library's stray length shows in the trace; the record gets its capacity back.
+    EXPECT_NE(
+        Out().find("   Response Error\n"
+                   "   Cmd Status = 0x07  IPMI Completion Code = 0xff  Response Len = 0x03\n"),
+        std::string::npos)
+        << Out();
+    EXPECT_EQ(sRequest.u16RespDataLen, IPMI_DATA_CAPACITY);
+    EXPECT_EQ(sRequest.u8CompletionCode, 0xFF);
+}
+
+TEST_F(KcsTransport, RetryCount255Makes256AttemptsEachWithFullCapacityAndAPause) {
+    AnswerAlways({ENODEV_STATUS, 0, 0, {}});
+    sIPMIReqRespTag sRequest = MakeRequest(255);
+    EXPECT_EQ(ExecuteCommand(GetBMCSlaveAddress(), 0x18, 0x01, &sRequest), RC_RETRY_LIMIT);
+    ASSERT_EQ(m_psState->iCallCount, 256);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(m_psState->asCalls[i].u16Capacity, IPMI_DATA_CAPACITY) << "attempt " << i;
+    }
+    EXPECT_EQ(m_Clock.Sleeps(), std::vector<unsigned int>(256, 1000));
+    const std::string strOut = Out();
+    EXPECT_EQ(CountOf(strOut, "   Retry "), 255u);
+    size_t uAt = 0;
+    for (int i = 1; i <= 255; ++i) {
+        uAt = strOut.find("   Retry " + std::to_string(i) + "\n", uAt);
+        ASSERT_NE(uAt, std::string::npos) << "retry " << i << " missing or out of order";
+    }
+}
+
+TEST_F(KcsTransport, ExpectedCompletionCodeCountsAsSuccessBesidesZero) {
+    struct sCaseTag {
+        uint8_t u8Expected;
+        uint8_t u8CompletionCode;
+        int iResult;
+        int iCalls;
+    };
+    const sCaseTag asCases[] = {
+        {0, 0x00, RC_SUCCESS, 1}, {0, 0x01, RC_RETRY_LIMIT, 3}, {1, 0x01, RC_SUCCESS, 1},
+        {1, 0x00, RC_SUCCESS, 1}, {1, 0xC1, RC_RETRY_LIMIT, 3}, {0, 0xC1, RC_RETRY_LIMIT, 3},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        m_psState->iCallCount = 0;
+        const size_t uSleepsBefore = m_Clock.Sleeps().size();
+        AnswerAlways({0, sCase.u8CompletionCode, 1, {0x55}});
+        SetExpectedCompletionCode(sCase.u8Expected);
+        sIPMIReqRespTag sRequest = MakeRequest(2);
+        const std::string strCase = "expected " + std::to_string(sCase.u8Expected) + ", code " +
+                                    std::to_string(sCase.u8CompletionCode);
+        EXPECT_EQ(ExecuteCommand(GetBMCSlaveAddress(), 0xC0, 0x02, &sRequest), sCase.iResult)
+            << strCase;
+        EXPECT_EQ(m_psState->iCallCount, sCase.iCalls) << strCase;
+        EXPECT_EQ(m_Clock.Sleeps().size() - uSleepsBefore,
+                  sCase.iResult == RC_SUCCESS ? 0u : static_cast<size_t>(sCase.iCalls))
+            << strCase;
+        EXPECT_EQ(sRequest.u8CompletionCode, sCase.u8CompletionCode) << strCase;
+    }
+}
+
+TEST_F(KcsTransport, ALaterAttemptSucceedsAfterTheRetriesBeforeIt) {
+    Answer({{ENODEV_STATUS, 0, 0, {}}, {0, 0xC0, 0, {}}, {0, 0x00, 3, {0x20, 0x81, 0x01}}});
+    sIPMIReqRespTag sRequest = MakeRequest(15);
+    sRequest.u8RespDataOffset = 7;
+    EXPECT_EQ(ExecuteCommand(GetBMCSlaveAddress(), 0x18, 0x01, &sRequest), RC_SUCCESS);
+    EXPECT_EQ(m_psState->iCallCount, 3);
+    EXPECT_EQ(m_Clock.Sleeps(), (std::vector<unsigned int>{1000, 1000}));
+    EXPECT_EQ(CountOf(Out(), "   Retry "), 2u);
+    EXPECT_EQ(sRequest.u8CompletionCode, 0);
+    EXPECT_EQ(sRequest.u16RespDataLen, 3);
+    EXPECT_EQ(sRequest.u8RespDataOffset, 0);
+    EXPECT_EQ(sRequest.au8RespData[1], 0x81);
+}
+
+TEST_F(KcsTransport, TracesRequestAndResponseInTheirExactForm) {
+    AnswerAlways({0, 0x00, 2, {0x01, 0xAB}});
+    sIPMIReqRespTag sRequest = MakeRequest(0, {0x0A, 0xFF});
+    EXPECT_EQ(ExecuteCommand(GetBMCSlaveAddress(), 0xC0, 0x02, &sRequest), RC_SUCCESS);
+    EXPECT_EQ(Out(),
+              "   Request Info:\n"
+              "   slave addr = 0x20  netfcn+lun = 0xC0  command = 0x02\n"
+              "   request data length = 2, data = 0x0A 0xFF\n"
+              "   Response Info:\n"
+              "   Completion Code = 0x00  Response Length = 0x02\n"
+              "   Response Data: 0x01 0xab\n");
+    EXPECT_EQ(Err(), "");
+}
+
+TEST_F(KcsTransport, SlaveAddressesOtherThanTheBMCsAreBridgedOverIPMB) {
+    struct sCaseTag {
+        uint8_t u8Slave;
+        uint8_t u8NetFnLun;
+        int iEntry;
+    };
+    const sCaseTag asCases[] = {
+        {0x20, 0x18, SCRIPTED_ENTRY_REQUEST},
+        {0x2C, 0x18, SCRIPTED_ENTRY_IPMB_REQUEST},
+        {0x82, 0xC1, SCRIPTED_ENTRY_IPMB_REQUEST},  // LUN 1 travels in the low bits
+        {0x00, 0x20, SCRIPTED_ENTRY_IPMB_REQUEST},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        m_psState->iCallCount = 0;
+        sIPMIReqRespTag sRequest = MakeRequest(0, {0x11, 0x22});
+        EXPECT_EQ(ExecuteCommand(sCase.u8Slave, sCase.u8NetFnLun, 0x34, &sRequest), RC_SUCCESS);
+        ASSERT_EQ(m_psState->iCallCount, 1);
+        const sScriptedCallTag& sCall = m_psState->asCalls[0];
+        EXPECT_EQ(sCall.iEntry, sCase.iEntry) << "slave " << int(sCase.u8Slave);
+        if (sCase.iEntry == SCRIPTED_ENTRY_IPMB_REQUEST) {
+            EXPECT_EQ(sCall.u8SlaveAddress, sCase.u8Slave);
+        }
+        EXPECT_EQ(sCall.u8NetFnLun, sCase.u8NetFnLun);
+        EXPECT_EQ(sCall.u8Command, 0x34);
+        EXPECT_EQ(sCall.u8ReqLen, 2);
+        EXPECT_EQ(sCall.au8Req[1], 0x22);
+    }
+}
+
+TEST_F(KcsTransport, AFullRequestReachesTheLibraryWhole) {
+    std::vector<uint8_t> au8Data(IPMI_DATA_CAPACITY);
+    for (size_t i = 0; i < au8Data.size(); ++i) {
+        au8Data[i] = static_cast<uint8_t>(i * 3);
+    }
+    sIPMIReqRespTag sRequest = MakeRequest(0, au8Data);
+    EXPECT_EQ(ExecuteCommand(GetBMCSlaveAddress(), 0xC0, 0x01, &sRequest), RC_SUCCESS);
+    ASSERT_EQ(m_psState->iCallCount, 1);
+    EXPECT_EQ(m_psState->asCalls[0].u8ReqLen, IPMI_DATA_CAPACITY);
+    EXPECT_EQ(std::vector<uint8_t>(m_psState->asCalls[0].au8Req,
+                                   m_psState->asCalls[0].au8Req + IPMI_DATA_CAPACITY),
+              au8Data);
+}
+
+TEST_F(KcsTransport, WithoutAnyTransportTheResultIsFailedAndSilent) {
+    UinitKcsDriver();
+    EXPECT_EQ(G_pKCSDriverAPI, nullptr);
+    EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_FIRST));
+    SetExpectedCompletionCode(1);  // harmless without an instance
+    sIPMIReqRespTag sRequest = MakeRequest(3);
+    EXPECT_EQ(ExecuteCommand(0x20, 0x18, 0x01, &sRequest), RC_FAILED);
+    EXPECT_EQ(Out(), "");
+    EXPECT_TRUE(m_Clock.Sleeps().empty());
+}
+
+/// InitKcsDriver from a scratch working directory, as the program runs it.
+class KcsInit : public TProgramFixture {
+  protected:
+    void TearDown() override {
+        UinitKcsDriver();
+        SetBMCSlaveAddress(0);
+        TProgramFixture::TearDown();
+    }
+    TScratchLayout m_Layout;
+};
+
+TEST_F(KcsInit, EveryUnusableLibraryEndsWithLoadLibraryFailedAndNothingLoaded) {
+    struct sCaseTag {
+        const char* pchLibrary;  ///< null: none placed
+        const char* pchWhy;
+    };
+    const sCaseTag asCases[] = {
+        {nullptr, "no library under either prefix"},
+        {"zv_raw_without_RawSMS_ATN", "an entry point missing"},
+        {"zv_raw_null_open", "RawOpen finds nothing"},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        TScratchLayout Layout;
+        if (sCase.pchLibrary) {
+            Layout.Place(TestLibrary(sCase.pchLibrary), TScratchLayout::GenRawBelow(true));
+        }
+        EXPECT_EQ(InitKcsDriver(), RC_LOAD_LIBRARY_FAILED) << sCase.pchWhy;
+        EXPECT_EQ(GetBMCSlaveAddress(), 0) << sCase.pchWhy;
+        EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_FIRST)) << sCase.pchWhy;
+        UinitKcsDriver();
+        EXPECT_EQ(G_pKCSDriverAPI, nullptr);
+    }
+    EXPECT_EQ(Out(), "");
+    EXPECT_EQ(Err(), "");
+}
+
+TEST_F(KcsInit, TheDriverLibraryWithoutAnIPMIDeviceIsNotUsable) {
+    for (size_t i = 0; i < G_uGenRawDevicePathCount; ++i) {
+        struct stat sInfo;
+        if (stat(G_apchGenRawDevicePaths[i], &sInfo) == 0) {
+            GTEST_SKIP() << G_apchGenRawDevicePaths[i] << " exists on this machine";
+        }
+    }
+    m_Layout.Place(ZV_GENRAW_LIBRARY, TScratchLayout::GenRawBelow(true));
+    EXPECT_EQ(InitKcsDriver(), RC_LOAD_LIBRARY_FAILED);
+    EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_FIRST));
+}
+
+TEST_F(KcsInit, ALibraryUnderTheSecondPrefixIsUsedAndUnloadedAtTheEnd) {
+    m_Layout.Place(TestLibrary("zv_scripted_raw"), TScratchLayout::GenRawBelow(false));
+    EXPECT_EQ(InitKcsDriver(), RC_SUCCESS);
+    EXPECT_EQ(GetBMCSlaveAddress(), IPMI_BMC_SLAVE_ADDRESS);
+    ASSERT_NE(G_pKCSDriverAPI, nullptr);
+    EXPECT_EQ(G_pKCSDriverAPI->ExpectedCompletionCode(), 0);
+    EXPECT_TRUE(IsLibraryLoaded(LAYOUT_GENRAW_SECOND));
+    UinitKcsDriver();
+    EXPECT_EQ(G_pKCSDriverAPI, nullptr);
+    EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_SECOND));
+}
+
+}  // namespace

@@ -69,12 +69,8 @@ int TFirmwareUpdate::SetLanIF(const char* pchText) {
     return StoreText(achLanIF, sizeof achLanIF, pchText);
 }
 
-// Interim: the update flows are being written; until then an update fails.
-eReturnCodeTag TFirmwareUpdate::DoUSBFwUpdate(const sBMCInformationTag*, const sImageHeaderTag*) {
-    return RC_FAILED;
-}
-eReturnCodeTag TFirmwareUpdate::DoRemoteFwUpdate(const sBMCInformationTag*) {
-    return RC_FAILED;
+uint8_t UpdateFirmwareFlags(uint8_t u8Entity) {
+    return static_cast<uint8_t>((G_ForceExecuteFWUFlag == 1 ? 0x80 : 0x00) | (u8Entity & 0x07));
 }
 
 int FwUpdateConstructor() {

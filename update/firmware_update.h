@@ -20,6 +20,42 @@ class TFirmwareUpdate {
     /// Copies the settings that the update reads.
     void SetFwUpdateSettings(const sProgramSettingsTag* psSettings);
 
+    // Steps of the virtual-USB update.
+    eReturnCodeTag RequestUSBFwUpdateInit(uint8_t* pu8Handle, uint8_t u8Entity,
+                                          uint8_t u8InstallOptions);
+    eReturnCodeTag RequestUSBFwUpdatePhaseOne(uint8_t u8Handle);
+    eReturnCodeTag RequestUSBFwUpdatePhaseTwo(uint8_t u8Handle);
+    eReturnCodeTag RequestUSBFwUpdateGetStatus(uint8_t u8Handle, uint8_t* pu8Status);
+    /// Waits after phase one until the BMC reports it is ready for the image.
+    eReturnCodeTag WaitForReadyToAcceptImage(uint8_t u8Handle);
+    eReturnCodeTag DetectUSBDevice();
+    eReturnCodeTag CopyFwImageFile(const char* pchImagePath);
+    /// 0 when both files hold the same bytes, 1 otherwise.
+    int compareFiles(const char* pchFirst, const char* pchSecond);
+    void waitForImageTransferComplete();
+
+    // Steps of the remote update.
+    eReturnCodeTag EnableRemoteFirmwareUpdate(uint8_t u8Value);
+    eReturnCodeTag AssignFirmwareUpdateURI(const uint8_t* pu8URIRecord);
+    eReturnCodeTag AssignFirmwareUpdateConnectionRetry(uint8_t u8Value);
+    eReturnCodeTag AssignFirmwareUpdateRetryInterval(uint8_t u8Value);
+    eReturnCodeTag AssignFirmwareUpdateDelayTime(uint8_t u8Value);
+    eReturnCodeTag FirmwareUpdateByNetworking(uint8_t* pu8Handle, uint8_t u8Entity,
+                                              uint8_t u8InstallOptions);
+
+    // Status polls.
+    /// Text of an update status byte; 0 in progress or done, 1 failed, 42 unknown.
+    int CheckStatusCode(uint8_t u8Status, char* pchText);
+    eReturnCodeTag DoUSBGetFwUpdateStatus(uint8_t u8Handle);
+    eReturnCodeTag DoGetRemoteFwUpdateStatus(uint8_t u8Handle);
+
+    // Resets and waits after an update.
+    /// Restore to default (customer defaults), then the cold reset and the wait.
+    eReturnCodeTag DoPostUpdateReset();
+    eReturnCodeTag WaitResetToDefDone(unsigned char u8Handle);
+    eReturnCodeTag DoRebootBMCAndWaitForItComesUp();
+    eReturnCodeTag WaitForColdResetDone();
+
     /// Stores the URI as a counted string; a text longer than 255 characters is refused (-1).
     int SetURI(const char* pchURI);
     const uint8_t* GetURI() const { return pu8URI; }
@@ -35,6 +71,14 @@ class TFirmwareUpdate {
     uint8_t GetUSBDeviceMinSize() const { return u8USBDeviceMinSize; }
 
   private:
+    struct sStatusPollTag;
+    struct sAssignItemTag;
+    eReturnCodeTag PollUpdateStatus(uint8_t u8Handle, const sStatusPollTag& sPoll);
+    template <typename TSetFn, typename TReadBackFn>
+    eReturnCodeTag AssignItem(const sAssignItemTag& sItem, TSetFn fnSet,
+                              TReadBackFn fnReadBackEquals);
+    eReturnCodeTag AssignOneByteItem(const sAssignItemTag& sItem, uint8_t u8Value);
+
     uint8_t u8USBDeviceMinSize = 0;
     uint8_t au8URIRecord[256] = {};
     uint8_t* pu8URI = nullptr;
@@ -56,6 +100,10 @@ class TFirmwareUpdate {
     uint8_t u8EntityID = 0;
     uint8_t u8InstallOptions = 0;
 };
+
+/// The flags byte of Update Firmware: bit 7 when a forced update was asked for, the entity in bits
+/// 0-2.
+uint8_t UpdateFirmwareFlags(uint8_t u8Entity);
 
 /// Creates G_pFirmwareUpdate with the LAN interface "lan"; 0, or 1.
 int FwUpdateConstructor();

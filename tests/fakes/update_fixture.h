@@ -1,0 +1,46 @@
+#pragma once
+
+#include "fakes/fake_bmc.h"
+#include "fakes/fake_clock.h"
+#include "fakes/transport_fixture.h"
+#include "image/image_file_handle.h"
+#include "update/firmware_update.h"
+#include "usbmedia/write_firmware.h"
+
+/// The update orchestrator over a fake BMC and a fake clock, with debug output captured.
+class TUpdateFixture : public TTransportFixture {
+  protected:
+    void SetUp() override {
+        TTransportFixture::SetUp();
+        ShowDebug();
+        ASSERT_EQ(FwUpdateConstructor(), 0);
+        ASSERT_EQ(ImageHandlerConstructor(), 0);
+        ASSERT_EQ(WriteFirmwareConstructor(), 0);
+    }
+    void TearDown() override {
+        WriteFirmwareDestructor();
+        ImageHandlerDestructor();
+        FwUpdateDestructor();
+        TTransportFixture::TearDown();
+    }
+    /// Hands the (changed) live settings to the orchestrator, as an update does first.
+    TFirmwareUpdate& Update() {
+        G_pFirmwareUpdate->SetFwUpdateSettings(Settings());
+        return *G_pFirmwareUpdate;
+    }
+    /// Requests with this netfn/LUN byte and command, in order.
+    std::vector<sFakeRequestTag> RequestsOf(uint8_t u8NetFnLun, uint8_t u8Command) const {
+        std::vector<sFakeRequestTag> asMatching;
+        for (const sFakeRequestTag& sRequest : Requests()) {
+            if (sRequest.u8NetFnLun == u8NetFnLun && sRequest.u8Command == u8Command) {
+                asMatching.push_back(sRequest);
+            }
+        }
+        return asMatching;
+    }
+    bool OutHas(const std::string& strText) { return Out().find(strText) != std::string::npos; }
+    bool ErrHas(const std::string& strText) { return Err().find(strText) != std::string::npos; }
+
+    TScopedFakeClock m_Clock;
+    TFakeBmc m_Bmc{m_Transport, m_Clock};
+};

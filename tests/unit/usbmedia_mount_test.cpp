@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "fakes/fake_process_runner.h"
+#include "fakes/program_fixture.h"
+#include "usbmedia/mount_point.h"
+#include "usbmedia/mounted_device.h"
+#include "usbmedia/write_firmware.h"
+
+namespace {
+
+TEST(DfColumns, SizeAndMountPointRules) {
+    EXPECT_EQ(DfSizeInMegabytes("16M"), 16u);
+    EXPECT_EQ(DfSizeInMegabytes("1.9G"), 1024u);
+    EXPECT_EQ(DfSizeInMegabytes("980K"), 980u);
+    EXPECT_EQ(MountPointLeaf("/media/scrtch"), "scrtch");
+    EXPECT_EQ(MountPointLeaf("/scrtch"), "scrtch");
+    EXPECT_EQ(MountPointLeaf("/run/media/scrtch"), "media/scrtch");
+    EXPECT_EQ(MountPointLeaf("scrtch"), "crtch");
+    sDfEntryTag sEntry;
+    EXPECT_FALSE(ParseDfRecord("/dev/mapper/a-very-long-name\n", &sEntry));
+    ASSERT_TRUE(ParseDfRecord("/dev/sdb1 vfat 16M 4.0K 16M 1% /media/scrtch\n", &sEntry));
+    EXPECT_EQ(sEntry.strFileSystem, "/dev/sdb1");
+    EXPECT_EQ(sEntry.strType, "vfat");
+    EXPECT_EQ(sEntry.strMountedOn, "/media/scrtch");
+}
+
+const char* const kpchDfHeading = "Filesystem     Type  Size  Used Avail Use% Mounted on\n";
+
+class MountedDeviceSearch : public TProgramFixture {
+  protected:
+    void SetUp() override {
+        TProgramFixture::SetUp();
+        G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+        ASSERT_EQ(WriteFirmwareConstructor(), 0);
+        ResetMountPointFlags();
+    }
+    void TearDown() override {
+        WriteFirmwareDestructor();
+        ResetMountPointFlags();
+        TProgramFixture::TearDown();
+    }
+    void ScriptDf(const std::string& strRows) { m_Runner.Script("df", 0, kpchDfHeading + strRows); }
+
+    TScopedFakeProcessRunner m_Runner;
+};
+
+TEST_F(MountedDeviceSearch, FindsTheFatFileSystemOnScrtch) {
+    // The device path is no block device here, so the match ends as "unusable" (46),
+    // which still records where it is mounted.
+    ScriptDf(
+        "/dev/vda1 ext4 20G 3G 17G 15% /\n/tmp/zv-no-such-dev vfat 1.9G 0 1.9G 0% /media/scrtch\n");
+    EXPECT_EQ(G_pWriteFirmware->IsMountedOnDirectoryFound(), RC_USB_DEVICE_UNUSABLE);
+    EXPECT_STREQ(G_pWriteFirmware->achDevicePath, "/tmp/zv-no-such-dev");
+    EXPECT_STREQ(G_pWriteFirmware->achMountedOn, "/media/scrtch");
+    const std::string strOut = Out();
+    EXPECT_NE(strOut.find(
+                  "search msdos: Type != msdos\n         search vfat: Find the Usb device: "
+                  "Fileystem=/tmp/zv-no-such-dev Type=vfat Size=1024 MB Mounted on=/media/scrtch"),
+              std::string::npos)
+        << strOut;
+    EXPECT_NE(
+        strOut.find(
+            "\n         Open device \"/tmp/zv-no-such-dev\" failed\n         USB device size <= 0"),
+        std::string::npos);
+}
+
+TEST_F(MountedDeviceSearch, JoinsAWrappedFileSystemName) {
+    ScriptDf(
+        "/dev/disk/by-id/usb-a-really-long-virtual-disk-name-part1\n"
+        "                msdos  16M  0  16M  0% /mnt/scrtch\n");
+    EXPECT_EQ(G_pWriteFirmware->IsMountedOnDirectoryFound(), RC_USB_DEVICE_UNUSABLE);
+    EXPECT_STREQ(G_pWriteFirmware->achDevicePath,
+                 "/dev/disk/by-id/usb-a-really-long-virtual-disk-name-part1");
+    EXPECT_STREQ(G_pWriteFirmware->achMountedOn, "/mnt/scrtch");
+}
+
+TEST_F(MountedDeviceSearch, RejectsOtherTypesAndPlaces) {
+    ScriptDf(
+        "/dev/sdb1 ext4 16M 0 16M 0% /media/scrtch\n"
+        "/dev/sdc1 vfat 16M 0 16M 0% /run/media/scrtch\n"
+        "/dev/sdd1 vfat 16M 0 16M 0% /media/"
+        "a-mount-point-name-longer-than-the-field/scrtch\n");
+    strcpy(G_pWriteFirmware->achMountedOn, "/earlier");
+    EXPECT_EQ(G_pWriteFirmware->IsMountedOnDirectoryFound(), RC_USB_DEVICE_NOT_FOUND);
+    EXPECT_STREQ(G_pWriteFirmware->achMountedOn, "/earlier");
+    EXPECT_NE(Out().find("Device name = \"media/scrtch\", expected device name = \"scrtch\""),
+              std::string::npos);
+    EXPECT_NE(Out().find("\n       Virtual USB device not found"), std::string::npos);
+}
+
+TEST_F(MountedDeviceSearch, DfThatCannotStartIsAFailure) {
+    EXPECT_EQ(G_pWriteFirmware->IsMountedOnDirectoryFound(), RC_FAILED);
+    EXPECT_NE(Out().find("\n       df -Th failed"), std::string::npos);
+}
+
+TEST_F(MountedDeviceSearch, UnmountsADeviceMountedBySomeoneElseAndRemovesNothing) {
+    ScriptDf("/tmp/zv-no-such-dev vfat 16M 0 16M 0% /media/scrtch\n");
+    m_Runner.Script("umount", 0);
+    ScriptDf("");
+    EXPECT_EQ(G_pWriteFirmware->ManuallyUnmountUSBDevice(true), RC_SUCCESS);
+    std::vector<std::string> astrPrograms;
+    for (const auto& sCall : m_Runner.Calls()) {
+        astrPrograms.push_back(sCall.astrArgv[0]);
+    }
+    EXPECT_EQ(astrPrograms, (std::vector<std::string>{"df", "umount", "df"}));
+    EXPECT_EQ(m_Runner.Calls()[1].astrArgv, (std::vector<std::string>{"umount", "/media/scrtch"}));
+    EXPECT_NE(Out().find("\n     USB device has been unmounted manually\n"), std::string::npos);
+}
+
+TEST_F(MountedDeviceSearch, NothingMountedMeansNothingToDo) {
+    ScriptDf("");
+    EXPECT_EQ(G_pWriteFirmware->ManuallyUnmountUSBDevice(false), RC_SUCCESS);
+    EXPECT_EQ(m_Runner.Calls().size(), 1u);
+    EXPECT_NE(Out().find("\n   Check if USB device does not exist\n     Get virtual media info"),
+              std::string::npos);
+    EXPECT_NE(Out().find("\n     USB device does not exist"), std::string::npos);
+}
+
+TEST_F(MountedDeviceSearch, UnmountFailuresAreReported) {
+    // umount fails: nothing is removed.
+    ScriptDf("/tmp/zv-no-such-dev vfat 16M 0 16M 0% /media/scrtch\n");
+    m_Runner.Script("umount", 32);
+    EXPECT_EQ(G_pWriteFirmware->ManuallyUnmountUSBDevice(true), RC_FAILED);
+    EXPECT_NE(Out().find("\n   Unmount /media/scrtch Failed\n"), std::string::npos);
+    // umount "succeeds" but the device is still listed.
+    ScriptDf("/tmp/zv-no-such-dev vfat 16M 0 16M 0% /media/scrtch\n");
+    m_Runner.Script("umount", 0);
+    ScriptDf("/tmp/zv-no-such-dev vfat 16M 0 16M 0% /media/scrtch\n");
+    EXPECT_EQ(G_pWriteFirmware->ManuallyUnmountUSBDevice(true), RC_FAILED);
+    EXPECT_NE(Out().find("\n     \"/media/scrtch\" still exists, manually unmounted failed"),
+              std::string::npos);
+}
+
+}  // namespace

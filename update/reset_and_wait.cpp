@@ -1,0 +1,200 @@
+#include <cstring>
+
+#include "app/globals.h"
+#include "image/image_file_handle.h"
+#include "ipmi/commands/fw_update_commands.h"
+#include "ipmi/commands/version_queries.h"
+#include "output/message_output.h"
+#include "platform/clock.h"
+#include "update/firmware_update.h"
+
+namespace {
+
+/// Entity names of the version line, by entity number.
+const char* const kapchEntityIDStr[] = {"BMC Firmware ", "BIOS Firmware ", "PDB ",
+                                        "FCB ",          "SDR ",           "Customer Def "};
+
+constexpr uint8_t ENTITY_BMC = 0;
+constexpr uint8_t ENTITY_FCB = 3;
+constexpr uint8_t ENTITY_CUSTOMER_DEFAULT = 5;
+
+/// The restore to default reports this status when it is done.
+constexpr uint8_t RESET_TO_DEFAULT_DONE = 1;
+/// A BMC fresh out of a cold reset is not asked before this many seconds ...
+constexpr int FIRST_QUERY_AFTER_S = 10;
+/// ... and not again sooner than this after a failed question.
+constexpr int QUERY_GAP_S = 7;
+constexpr int COLD_RESET_ATTEMPTS = 2;
+constexpr int SPINNER_START = 32767;
+
+bool ReportsVersion(int iEntity) {
+    return iEntity == ENTITY_BMC || iEntity == ENTITY_FCB;
+}
+
+void PrintVersionTimeout() {
+    Print(REDIRECT_PROGRESS, "\r   Checking new firmware version timeout  ");
+    Print(REDIRECT_DEBUG, "   Checking new firmware version timeout\n");
+}
+
+}  // namespace
+
+eReturnCodeTag TFirmwareUpdate::DoPostUpdateReset() {
+    eReturnCodeTag rc = RC_SUCCESS;
+    if (G_u8EntityID == ENTITY_CUSTOMER_DEFAULT) {
+        uint8_t u8Handle = 0;
+        rc = SetResetToDef(&u8Handle);
+        if (rc == RC_SUCCESS) {
+            Print(REDIRECT_ERROR, "   Reset To Default : ");
+            rc = WaitResetToDefDone(u8Handle);
+        }
+    }
+    if (rc != RC_SUCCESS) {
+        return rc;
+    }
+    if (G_EnableIPMILan == 1) {
+        // Over the LAN the program does not wait for the BMC to come back.
+        Print(REDIRECT_ERROR, "   Cold Reset : ");
+        rc = ColdReset();
+        Print(REDIRECT_ERROR, rc == RC_SUCCESS ? "Done\n" : "Failed\n");
+        return rc;
+    }
+    return DoRebootBMCAndWaitForItComesUp();
+}
+
+eReturnCodeTag TFirmwareUpdate::WaitResetToDefDone(unsigned char u8Handle) {
+    Print(REDIRECT_DEBUG, "\n   Wait Reset To Default Done ");
+    const time_t tStart = PlatformTime();
+    time_t tLast = tStart;
+    double dElapsed = 0;
+    uint8_t u8Status = 0xFF;
+    bool bCompleted = false;
+    int rc = RC_SUCCESS;
+    do {
+        DelayMS(1000);
+        rc = GetResetToDefStatus(u8Handle, &u8Status);
+        if (rc != RC_SUCCESS) {
+            tLast = PlatformTime();
+            break;
+        }
+        if (u8Status == RESET_TO_DEFAULT_DONE) {
+            Print(REDIRECT_ERROR, "Done");
+            bCompleted = true;
+            break;
+        }
+        tLast = PlatformTime();
+        dElapsed = PlatformDifftime(tLast, tStart);
+    } while (dElapsed <= u16PhaseOneWaitingTime);
+
+    Print(REDIRECT_DEBUG, "   Start getting firmware update status at %s", PlatformCtime(tStart));
+    Print(REDIRECT_DEBUG, "   Stop getting firmware update status at %s", PlatformCtime(tLast));
+    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", dElapsed);
+    if (!bCompleted && rc == RC_SUCCESS) {
+        Print(REDIRECT_ERROR, "   Timeout\n");
+        rc = RC_FW_UPDATE_FAILED + RC_TIMEOUT_LIMIT;
+    } else if (bCompleted) {
+        Print(REDIRECT_ERROR, "\n");
+    }
+    return static_cast<eReturnCodeTag>(rc);
+}
+
+eReturnCodeTag TFirmwareUpdate::DoRebootBMCAndWaitForItComesUp() {
+    int iCounter = SPINNER_START;
+    for (int iAttempt = 0; iAttempt < COLD_RESET_ATTEMPTS; ++iAttempt) {
+        Print(REDIRECT_DEBUG, "\n   Reset BMC");
+        G_pOutputMessageHandle->BeautifyDelayPrintout(iCounter--, "  Reset BMC ...");
+        if (ColdReset() == RC_SUCCESS) {
+            break;
+        }
+    }
+    // A BMC that resets at once may never answer the reset itself: the wait decides.
+    const eReturnCodeTag rc = WaitForColdResetDone();
+    if (rc != RC_SUCCESS) {
+        Print(REDIRECT_DEBUG, "\n");
+    }
+    return rc;
+}
+
+eReturnCodeTag TFirmwareUpdate::WaitForColdResetDone() {
+    const int iEntity = G_u8EntityID;
+    int rc = RC_SUCCESS;
+    const time_t tStart = PlatformTime();
+    time_t tLastFailure = tStart;
+    time_t tLast = tStart;
+    double dElapsed = 0;
+    bool bAnswered = false;
+    int iCounter = SPINNER_START;
+    const int iFirstQueryAfter = u16FwRebootWaitingTime > FIRST_QUERY_AFTER_S
+                                     ? FIRST_QUERY_AFTER_S
+                                     : u16FwRebootWaitingTime - 1;
+
+    do {
+        if (ReportsVersion(iEntity)) {
+            G_pOutputMessageHandle->BeautifyDelayPrintout(iCounter--,
+                                                          "  Checking new firmware version ...  ");
+        }
+        if (dElapsed >= iFirstQueryAfter &&
+            (PlatformDifftime(PlatformTime(), tLastFailure) >= QUERY_GAP_S ||
+             u16FwRebootWaitingTime <= QUERY_GAP_S)) {
+            uint8_t au8Revision[2] = {};
+            rc = GetDeviceID(au8Revision);
+            if (rc == RC_SUCCESS) {
+                bAnswered = true;
+                break;
+            }
+            Print(REDIRECT_DEBUG, "   Get Device ID Failed\n");
+            tLastFailure = PlatformTime();
+        }
+        DelayMS(1000);
+        tLast = PlatformTime();
+        dElapsed = PlatformDifftime(tLast, tStart);
+    } while (dElapsed <= u16FwRebootWaitingTime);
+
+    if (bAnswered) {
+        Print(REDIRECT_PROGRESS, "\r%40s\r", "");
+        Print(REDIRECT_DEBUG, "   Get Device ID OK\n");
+        char achVersion[VERSION_TEXT_FIELD_SIZE] = {};
+        if (ReportsVersion(iEntity)) {
+            rc = iEntity == ENTITY_FCB ? GetFCBFirmwareVersion(achVersion)
+                                       : GetQRVFirmwareVersion(achVersion);
+            if (rc != RC_SUCCESS) {
+                PrintVersionTimeout();
+                rc = RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT;
+            } else {
+                char achFormatted[VERSION_TEXT_FIELD_SIZE] = {};
+                const sImageHeaderTag* psImage =
+                    G_pImageFileHandle ? G_pImageFileHandle->GetCurrImageHeader() : nullptr;
+                // The remote path reads no image file: nothing to compare the BMC's version with.
+                if (iEntity == ENTITY_BMC && psImage) {
+                    if (strncmp(achVersion, psImage->achFwVersionStr, VERSION_TEXT_FIELD_SIZE) !=
+                        0) {
+                        Print(REDIRECT_ERROR, "   Versions are different! \n");
+                        rc = RC_FAILED;
+                    }
+                    char achImageVersion[sizeof psImage->achFwVersionStr];
+                    memcpy(achImageVersion, psImage->achFwVersionStr, sizeof achImageVersion);
+                    achImageVersion[sizeof achImageVersion - 1] = '\0';
+                    if (formatQRVFirmwareVersion(achImageVersion, achFormatted) == RC_SUCCESS) {
+                        Print(REDIRECT_NORMAL, "   Image Version: %s \n", achFormatted);
+                    }
+                }
+                char achRead[VERSION_TEXT_FIELD_SIZE + 1] = {};
+                memcpy(achRead, achVersion, VERSION_TEXT_FIELD_SIZE);
+                if (formatQRVFirmwareVersion(achRead, achFormatted) == RC_SUCCESS) {
+                    Print(REDIRECT_NORMAL, "   %sVersion: %s \n", kapchEntityIDStr[iEntity],
+                          achFormatted);
+                }
+            }
+        }
+        tLast = PlatformTime();
+        dElapsed = PlatformDifftime(tLast, tStart);
+    }
+
+    Print(REDIRECT_DEBUG, "   Cold Reset Command at %s", PlatformCtime(tStart));
+    Print(REDIRECT_DEBUG, "   BMC comes up from Cold Reset at %s", PlatformCtime(tLast));
+    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", dElapsed);
+    if (ReportsVersion(iEntity) && rc != RC_SUCCESS) {
+        PrintVersionTimeout();
+        rc = RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT;
+    }
+    return static_cast<eReturnCodeTag>(rc);
+}

@@ -1,0 +1,159 @@
+#include <cstdio>
+#include <cstring>
+
+#include "app/globals.h"
+#include "ipmi/commands/fw_update_commands.h"
+#include "output/message_output.h"
+#include "platform/clock.h"
+#include "update/firmware_update.h"
+#include "update/update_status.h"
+
+namespace {
+
+struct sStatusTextTag {
+    uint8_t u8Status;
+    const char* pchText;
+    int iVerdict;
+};
+
+const sStatusTextTag kasStatusTexts[] = {
+    {0x00, "Connecting to Server and Transmitting Image", STATUS_VERDICT_OK},
+    {0x01, "Validating Image", STATUS_VERDICT_OK},
+    {0x02, "Programming", STATUS_VERDICT_OK},
+    {0x03, "Ready to Accept Image", STATUS_VERDICT_OK},
+    {0x04, "At USB Init Stage", STATUS_VERDICT_OK},
+    {0x05, "Connect to Server", STATUS_VERDICT_OK},
+    {0x06, "Host Rebooting", STATUS_VERDICT_OK},
+    {0x80, "General Error", STATUS_VERDICT_FAILED},
+    {0x81, "Cannot Establish Connection", STATUS_VERDICT_FAILED},
+    {0x82, "Path Not Found", STATUS_VERDICT_FAILED},
+    {0x83, "Transmission Abort", STATUS_VERDICT_FAILED},
+    {0x84, "Checksum Error", STATUS_VERDICT_FAILED},
+    {0x85, "Incorrect Platform", STATUS_VERDICT_FAILED},
+    {0x86, "Memory Error", STATUS_VERDICT_FAILED},
+    {0x87, "Detach Error", STATUS_VERDICT_FAILED},
+    {0x88, "BIOS Timeout", STATUS_VERDICT_FAILED},
+    {0x89, "Incorrect Image Type", STATUS_VERDICT_FAILED},
+    {0x8A, "Host Reboot failed", STATUS_VERDICT_FAILED},
+    {0xFF, "Completed", STATUS_VERDICT_OK},
+};
+
+/// The remote poll gives up after this many failed requests.
+constexpr uint8_t MAX_REMOTE_STATUS_FAILURES = 15;
+
+}  // namespace
+
+/// Where the two polls differ.
+struct TFirmwareUpdate::sStatusPollTag {
+    const char* pchFirstLine;
+    bool bRemote;                      ///< failures are counted instead of ending the poll
+    unsigned int uProgrammingDelayMs;  ///< extra pause while programming without a percentage
+};
+
+int TFirmwareUpdate::CheckStatusCode(uint8_t u8Status, char* pchText) {
+    for (const sStatusTextTag& sEntry : kasStatusTexts) {
+        if (sEntry.u8Status == u8Status) {
+            snprintf(pchText, STATUS_TEXT_SIZE, "%s", sEntry.pchText);
+            return sEntry.iVerdict;
+        }
+    }
+    pchText[0] = '\0';
+    return STATUS_VERDICT_UNKNOWN;
+}
+
+eReturnCodeTag TFirmwareUpdate::DoUSBGetFwUpdateStatus(uint8_t u8Handle) {
+    static const sStatusPollTag ksUSBPoll = {"\n   Get Firmware Update Status", false, 10000};
+    return PollUpdateStatus(u8Handle, ksUSBPoll);
+}
+
+eReturnCodeTag TFirmwareUpdate::DoGetRemoteFwUpdateStatus(uint8_t u8Handle) {
+    static const sStatusPollTag ksRemotePoll = {"\n   Get Firmware Update Status ", true, 15000};
+    return PollUpdateStatus(u8Handle, ksRemotePoll);
+}
+
+eReturnCodeTag TFirmwareUpdate::PollUpdateStatus(uint8_t u8Handle, const sStatusPollTag& sPoll) {
+    Print(REDIRECT_NORMAL, "%s", sPoll.pchFirstLine);
+    const time_t tStart = PlatformTime();
+    time_t tLast = 0;
+    double dElapsed = 0;
+    int rc = RC_FAILED;
+    bool bComplete = false;
+    uint8_t u8Status = 0;
+    uint8_t u8Percentage = 0;
+    bool bHasPercentage = false;
+    uint8_t u8Failures = 0;
+    char achText[STATUS_TEXT_SIZE] = {};
+
+    for (;;) {
+        DelayMS(1000);
+        rc = GetUpdateStatus(u8Handle, &u8Status, &u8Percentage, &bHasPercentage);
+        if (rc != RC_SUCCESS && !sPoll.bRemote) {
+            tLast = PlatformTime();
+            dElapsed = PlatformDifftime(tLast, tStart);
+            break;
+        }
+        if (rc != RC_SUCCESS) {
+            ++u8Failures;
+        } else {
+            rc = CheckStatusCode(u8Status, achText);
+            if (rc == STATUS_VERDICT_UNKNOWN) {
+                Print(REDIRECT_DEBUG, "   Unrecognized status code: 0x%02X\n", u8Status);
+                G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
+                Print(REDIRECT_PROGRESS, "\r   Unrecognized status code: 0x%02X\n", u8Status);
+                rc = RC_FW_UPDATE_FAILED;
+                if (!sPoll.bRemote) {
+                    tLast = PlatformTime();
+                    dElapsed = PlatformDifftime(tLast, tStart);
+                    break;
+                }
+                Print(REDIRECT_DEBUG, "Retry limited, u8FirmwareRetry = %d\n", u8Failures);
+            }
+            G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
+            if (bHasPercentage) {
+                if (u8Status == UPDATE_STATUS_COMPLETED && !sPoll.bRemote) {
+                    u8Percentage = 100;
+                }
+                Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s %d %%", achText,
+                      u8Percentage);
+            } else {
+                Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s", achText);
+                if (u8Status == UPDATE_STATUS_PROGRAMMING) {
+                    DelayMS(sPoll.uProgrammingDelayMs);
+                }
+            }
+            if (rc == STATUS_VERDICT_FAILED) {
+                rc = RC_FW_UPDATE_FAILED;
+                tLast = PlatformTime();
+                dElapsed = PlatformDifftime(tLast, tStart);
+                break;
+            }
+            if (u8Status == UPDATE_STATUS_COMPLETED) {
+                bComplete = true;
+            }
+        }
+        tLast = PlatformTime();
+        dElapsed = PlatformDifftime(tLast, tStart);
+        if (dElapsed > u16FwUpdateWaitingTime || bComplete ||
+            (sPoll.bRemote && u8Failures > MAX_REMOTE_STATUS_FAILURES)) {
+            break;
+        }
+    }
+
+    if (sPoll.bRemote && u8Failures >= MAX_REMOTE_STATUS_FAILURES) {
+        Print(REDIRECT_ERROR, "\n   Get Firmware Update Status Failed, Retry = %d\n", u8Failures);
+    }
+    Print(REDIRECT_DEBUG, "   Start getting firmware update status at %s", PlatformCtime(tStart));
+    Print(REDIRECT_DEBUG, "   Stop getting firmware update status at %s", PlatformCtime(tLast));
+    if (sPoll.bRemote) {
+        Print(REDIRECT_DEBUG, "   Wait Time Setting %d", u16FwUpdateWaitingTime);
+    }
+    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", dElapsed);
+    if (!bComplete && rc == RC_SUCCESS) {
+        Print(REDIRECT_DEBUG, "   Firmware update status timeout\n");
+        G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
+        Print(REDIRECT_PROGRESS, "\r   Firmware update status: Timeout");
+        rc = RC_FW_UPDATE_FAILED + RC_TIMEOUT_LIMIT;
+    }
+    Print(REDIRECT_ERROR, "\n");
+    return static_cast<eReturnCodeTag>(rc);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// What one line of "fdisk -l" names.
+enum eFdiskLineTag {
+    FDISK_LINE_OTHER = 0,
+    FDISK_LINE_DISK = 1,
+    FDISK_LINE_PARTITION = 2,
+};
+
+/// Classifies one line of "fdisk -l" output and extracts the device name.
+eFdiskLineTag ParseFdiskLine(const std::string& strLine, std::string* pstrName);
+
+/// The names of the after list that are not in the before list, in order.
+std::vector<std::string> ExtractDiffDiskPartition(bool bIsDisk, std::vector<std::string> astrBefore,
+                                                  std::vector<std::string> astrAfter);
+
+/// Lists the block devices again and picks the one device that appeared since
+/// the last listing. 0 with the name, or 1 after saying why none was chosen.
+int ChooseNewDevice(std::string* pstrDevice);

@@ -1,0 +1,164 @@
+#include "usbmedia/mounted_device.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/globals.h"
+#include "output/message_output.h"
+#include "platform/process.h"
+#include "update/firmware_update.h"
+#include "usbmedia/line_reader.h"
+#include "usbmedia/mount_point.h"
+#include "usbmedia/write_firmware.h"
+
+namespace {
+
+/// df's output is read in pieces of at most this many characters into a record of this size.
+constexpr size_t DF_READ_CHARS = 255;
+constexpr size_t DF_RECORD_CHARS = 255;
+
+const char* const kapchFileSystemType[] = {"msdos", "vfat"};
+
+}  // namespace
+
+bool ParseDfRecord(const std::string& strRecord, sDfEntryTag* psEntry) {
+    char achFileSystem[128], achType[32], achSize[8], achUsed[8], achAvail[8], achUse[8],
+        achMountedOn[64];
+    if (sscanf(strRecord.c_str(), "%127s %31s %7s %7s %7s %7s %63s", achFileSystem, achType,
+               achSize, achUsed, achAvail, achUse, achMountedOn) != 7) {
+        return false;
+    }
+    psEntry->strFileSystem = achFileSystem;
+    psEntry->strType = achType;
+    psEntry->strSize = achSize;
+    psEntry->strMountedOn = achMountedOn;
+    return true;
+}
+
+unsigned int DfSizeInMegabytes(const std::string& strSize) {
+    unsigned int uSize = static_cast<unsigned int>(atoi(strSize.c_str()));
+    if (strSize.find('G') != std::string::npos) {
+        uSize *= 1024;
+    }
+    return uSize;
+}
+
+std::string MountPointLeaf(const std::string& strMountedOn) {
+    const size_t uSearchFrom = (!strMountedOn.empty() && strMountedOn[0] == '/') ? 1 : 0;
+    size_t uSlash = strMountedOn.find('/', uSearchFrom);
+    if (uSlash == std::string::npos) {
+        uSlash = 0;  // no such slash: the text after the mount point's first character
+    }
+    return strMountedOn.empty() ? "" : strMountedOn.substr(uSlash + 1);
+}
+
+eReturnCodeTag TWriteFirmware::GetVirtualUSBDevInfo() {
+    return IsMountedOnDirectoryFound();
+}
+
+eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
+    const unsigned int uMinSize = G_pFirmwareUpdate ? G_pFirmwareUpdate->GetUSBDeviceMinSize() : 0;
+    Print(REDIRECT_DEBUG, "\n     Get virtual media info");
+    std::string strOutput;
+    if (GetProcessRunner().RunCaptured({"df", "-Th"}, {}, STDERR_DISCARD, &strOutput) ==
+        PROCESS_NOT_STARTED) {
+        Print(REDIRECT_DEBUG, "\n       df -Th failed");
+        return RC_FAILED;
+    }
+
+    bool bFound = false;
+    sDfEntryTag sEntry;
+    std::string strRecord;
+    for (const std::string& strLine : SplitIntoReads(strOutput, DF_READ_CHARS)) {
+        strRecord += strLine;
+        if (strRecord.size() > DF_RECORD_CHARS) {
+            strRecord.resize(DF_RECORD_CHARS);
+        }
+        if (!ParseDfRecord(strRecord, &sEntry)) {
+            // df wraps a long file-system name onto a line of its own: join the next line.
+            if (!strRecord.empty()) {
+                strRecord.back() = ' ';
+            }
+            continue;
+        }
+        const std::string strChecked = strRecord;
+        strRecord.clear();
+        Print(REDIRECT_DEBUG, "\n       Check \"%s\"", strChecked.c_str());
+
+        bool bTypeAccepted = false;
+        for (const char* pchType : kapchFileSystemType) {
+            Print(REDIRECT_DEBUG, "\n         search %s: ", pchType);
+            if (sEntry.strType == pchType) {
+                bTypeAccepted = true;
+                break;
+            }
+            Print(REDIRECT_DEBUG, "Type != %s", pchType);
+        }
+        if (!bTypeAccepted) {
+            continue;
+        }
+        const unsigned int uSize = DfSizeInMegabytes(sEntry.strSize);
+        if (uSize < uMinSize) {
+            Print(REDIRECT_DEBUG, "Device size = %d MB, expected minimum size = %d MB", uSize,
+                  uMinSize);
+            continue;
+        }
+        const std::string strLeaf = MountPointLeaf(sEntry.strMountedOn);
+        // A mount point or device that does not fit the record is never taken:
+        // a shortened path would name some other directory.
+        if (strLeaf != G_chMountedOnLayer2 || sEntry.strMountedOn.size() >= sizeof achMountedOn ||
+            sEntry.strFileSystem.size() >= sizeof achDevicePath) {
+            Print(REDIRECT_DEBUG, "Device name = \"%s\", expected device name = \"%s\"",
+                  strLeaf.c_str(), G_chMountedOnLayer2);
+            continue;
+        }
+        Print(REDIRECT_DEBUG, "Find the Usb device: Fileystem=%s ", sEntry.strFileSystem.c_str());
+        Print(REDIRECT_DEBUG, "Type=%s ", sEntry.strType.c_str());
+        Print(REDIRECT_DEBUG, "Size=%d MB ", uSize);
+        Print(REDIRECT_DEBUG, "Mounted on=%s", sEntry.strMountedOn.c_str());
+        bFound = true;
+        break;
+    }
+
+    if (!bFound) {
+        Print(REDIRECT_DEBUG, "\n       Virtual USB device not found");
+        return RC_USB_DEVICE_NOT_FOUND;
+    }
+    snprintf(achDevicePath, sizeof achDevicePath, "%s", sEntry.strFileSystem.c_str());
+    snprintf(achMountedOn, sizeof achMountedOn, "%s", sEntry.strMountedOn.c_str());
+    return TestVirtualUSBDevice();
+}
+
+eReturnCodeTag TWriteFirmware::TestVirtualUSBDevice() {
+    bool bUsable = false;
+    unsigned long ulSectors = 0;
+    Print(REDIRECT_DEBUG, "\n       Open USB device");
+    const int iFd = open(achDevicePath, O_RDONLY | O_CLOEXEC);
+    if (iFd < 0) {
+        Print(REDIRECT_DEBUG, "\n         Open device \"%s\" failed", achDevicePath);
+    } else {
+        Print(REDIRECT_DEBUG, "\n       Get USB device size");
+        const int iResult = ioctl(iFd, BLKGETSIZE, &ulSectors);
+        close(iFd);
+        if (iResult != 0) {
+            Print(REDIRECT_DEBUG, "\n         Get USB device size failed");
+        } else {
+            bUsable = static_cast<long>(ulSectors) > 0;
+        }
+    }
+    if (!bUsable) {
+        Print(REDIRECT_DEBUG, "\n         USB device size <= 0");
+        return RC_USB_DEVICE_UNUSABLE;
+    }
+    u32SectorCount = static_cast<uint32_t>(ulSectors);
+    u32SectorSize = 512;
+    Print(REDIRECT_DEBUG, "\n         USB device size = %llu bytes",
+          static_cast<unsigned long long>(ulSectors) * 512ULL);
+    return RC_SUCCESS;
+}

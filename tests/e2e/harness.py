@@ -76,3 +76,56 @@ class LayoutTestCase(unittest.TestCase):
 
     def run_program(self, *args, **kwargs):
         return run(list(args), self.layout.cwd, **kwargs)
+
+
+# ipmitool is given no port (the program's command line has none), so a
+# simulator listens on the standard RMCP port, on a loopback address of its own.
+RMCP_PORT = 623
+# The launcher's own override first: a sanitizer build's module cannot be loaded by the
+# uninstrumented ipmi_sim, so such a run may point at a module from a plain build.
+SIM_MODULE = os.environ.get("SIMBMC_MODULE") or os.path.join(BUILD_DIR, "simbmc", "simbmc.so")
+
+
+def free_rmcp_addr(candidates):
+    """The first candidate loopback address whose RMCP port nobody holds, or None."""
+    import errno
+    import socket
+    for addr in candidates:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+            try:
+                sock.bind((addr, RMCP_PORT))
+                return addr
+            except OSError as error:
+                if error.errno == errno.EACCES:
+                    return None
+    return None
+
+
+def start_simbmc(scenario_text, candidates, user, password):
+    """Starts the simulated BMC on a free candidate address with the scenario;
+    raises unittest.SkipTest when a prerequisite is missing. Stop it with .stop()."""
+    missing = [what for what, ok in (
+        ("build directory (run through ctest)", BUILD_DIR),
+        ("simbmc.so", os.path.exists(SIM_MODULE)),
+        ("ipmitool", shutil.which("ipmitool")),
+        ("ipmi_sim", shutil.which("ipmi_sim"))) if not ok]
+    if missing:
+        raise unittest.SkipTest("missing: " + ", ".join(missing))
+    addr = free_rmcp_addr(candidates)
+    if addr is None:
+        raise unittest.SkipTest("no loopback address with a free RMCP port 623 "
+                                "(binding it needs root)")
+    import sys
+    sys.path.insert(0, os.path.join(SOURCE_DIR, "simbmc"))
+    import simbmc  # the launcher lives with the simulator's sources
+
+    fd, scenario = tempfile.mkstemp(prefix="zv-scenario-", suffix=".txt")
+    with os.fdopen(fd, "w") as out:
+        out.write(scenario_text)
+    try:
+        bmc = simbmc.SimBmc(lan_addr=addr, lan_port=RMCP_PORT, user=user,
+                            password=password, scenario=scenario, module=SIM_MODULE)
+        bmc.start()
+    finally:
+        os.remove(scenario)  # read by the module at start-up
+    return bmc

@@ -3,21 +3,13 @@ through ExecuteCommand with LAN enabled (the zv_lan_request test program),
 which runs the real ipmitool over RMCP ("-L lan") and RMCP+ ("-L lanplus"
 with cipher suite 3) and reads what it prints."""
 
-import errno
 import os
 import re
-import shutil
-import socket
 import subprocess
-import sys
-import tempfile
 import unittest
 
 import harness
 
-# ipmitool is given no port (the program's command line has none), so the
-# simulator listens on the standard RMCP port, on a loopback address of its own.
-LAN_PORT = 623
 CANDIDATE_ADDRS = ["127.0.0.%d" % n for n in range(73, 90)]
 USER = "tester"
 PASSWORD = "zv-lan-e2e-pw"
@@ -30,24 +22,7 @@ cc 0x08 0x02 0xC0 0
 """ % FIRMWARE_MINOR_BCD
 
 PROBE = os.path.join(harness.BUILD_DIR, "tests", "testlibs", "zv_lan_request")
-# The launcher's own override first: a sanitizer build's module cannot be loaded by the
-# uninstrumented ipmi_sim, so such a run may point at a module from a plain build.
-SIM_MODULE = os.environ.get("SIMBMC_MODULE") or os.path.join(harness.BUILD_DIR, "simbmc",
-                                                             "simbmc.so")
 INTERFACES = (("lan", 255), ("lanplus", 3))
-
-
-def free_rmcp_addr():
-    """A candidate loopback address whose RMCP port nobody holds, or None."""
-    for addr in CANDIDATE_ADDRS:
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
-            try:
-                sock.bind((addr, LAN_PORT))
-                return addr
-            except OSError as error:
-                if error.errno == errno.EACCES:
-                    return None
-    return None
 
 
 class Reply:
@@ -70,30 +45,9 @@ class Reply:
 class LanTransport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        missing = [what for what, ok in (
-            ("build directory (run through ctest)", harness.BUILD_DIR),
-            ("zv_lan_request", os.path.exists(PROBE)),
-            ("simbmc.so", os.path.exists(SIM_MODULE)),
-            ("ipmitool", shutil.which("ipmitool")),
-            ("ipmi_sim", shutil.which("ipmi_sim"))) if not ok]
-        if missing:
-            raise unittest.SkipTest("missing: " + ", ".join(missing))
-        addr = free_rmcp_addr()
-        if addr is None:
-            raise unittest.SkipTest("no loopback address with a free RMCP port 623 "
-                                    "(binding it needs root)")
-        sys.path.insert(0, os.path.join(harness.SOURCE_DIR, "simbmc"))
-        import simbmc  # the launcher lives with the simulator's sources
-
-        fd, scenario = tempfile.mkstemp(prefix="zv-lan-scenario-", suffix=".txt")
-        with os.fdopen(fd, "w") as out:
-            out.write(SCENARIO)
-        try:
-            cls.bmc = simbmc.SimBmc(lan_addr=addr, lan_port=LAN_PORT, user=USER,
-                                    password=PASSWORD, scenario=scenario, module=SIM_MODULE)
-            cls.bmc.start()
-        finally:
-            os.remove(scenario)  # read by the module at start-up
+        if not os.path.exists(PROBE):
+            raise unittest.SkipTest("missing: zv_lan_request (run through ctest)")
+        cls.bmc = harness.start_simbmc(SCENARIO, CANDIDATE_ADDRS, USER, PASSWORD)
 
     @classmethod
     def tearDownClass(cls):

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ipmi/transport/ipmi_request.h"
+#include "output/return_codes.h"
+
+class TKCSDriverAPI;
+
+/// The KCS transport instance; null unless InitKcsDriver succeeded.
+extern TKCSDriverAPI* G_pKCSDriverAPI;
+/// BMC slave address; 0 at start, 0x20 after InitKcsDriver.
+extern uint8_t G_chBMCAddress;
+
+/// Sends one request over the active transport: 0, 1 (failed, or no transport)
+/// or 256 (every attempt failed).
+eReturnCodeTag ExecuteCommand(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,
+                              sIPMIReqRespTag* psReqResp);
+
+/// Loads and opens the driver library; 0, or 12 when it cannot be used.
+eReturnCodeTag InitKcsDriver();
+/// Closes the driver library; harmless when it was never opened.
+void UinitKcsDriver();
+/// A completion code that counts as success over KCS besides 0 (until changed).
+void SetExpectedCompletionCode(uint8_t u8Code);
+void SetBMCSlaveAddress(uint8_t u8Address);
+uint8_t GetBMCSlaveAddress();
+
+/// Start-up and shut-down hooks of the command set; nothing to do, 0.
+int IPMICommandConstructor();
+int IPMICommandDestructor();

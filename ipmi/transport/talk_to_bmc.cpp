@@ -1,0 +1,177 @@
+#include "ipmi/transport/talk_to_bmc.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+namespace {
+
+/// Tried in this order, relative to the working directory.
+const char* const kapchLibSearchPath[] = {"../../../UtilLib/",
+                                          "../../../../../UtilLib/all/UtilLib/"};
+
+struct sLibraryFileTag {
+    const char* pchSubdirectory;
+    const char* pchFileName;  ///< empty: no library to load
+};
+
+sLibraryFileTag LibraryFileFor(uint8_t u8InterfaceId) {
+    switch (u8InterfaceId) {
+        case INTERFACE_SECOND_RAW:
+            return {"QtorRaw/", "libqtorraw-linux32.so"};
+        case INTERFACE_SYSTEM_RAW:
+            return {"SysRaw/", ""};
+        default:
+            return {"GenRaw/", "libgenraw-linux32.so"};
+    }
+}
+
+}  // namespace
+
+void TBMCDebug(const char* /*pchFormat*/, ...) {}
+
+void* OpenDllFile(const char* pchFileName) {
+    return pchFileName ? dlopen(pchFileName, RTLD_NOW) : nullptr;
+}
+
+void* GetDllFunction(void* pLibrary, const char* pchSymbol) {
+    return (pLibrary && pchSymbol) ? dlsym(pLibrary, pchSymbol) : nullptr;
+}
+
+bool CloseDllFile(void* pLibrary) {
+    return pLibrary && dlclose(pLibrary) == 0;
+}
+
+TTalkToBMC::TTalkToBMC(uint8_t u8InterfaceId) : m_u8InterfaceId(u8InterfaceId) {}
+
+TTalkToBMC::~TTalkToBMC() {
+    if (m_pRawHandle && m_pLibrary) {
+        if (m_pfnRawClose) {
+            m_pfnRawClose(m_pRawHandle);
+        }
+        m_pRawHandle = nullptr;
+        UnloadLibrary();
+    }
+}
+
+void TTalkToBMC::UnloadLibrary() {
+    CloseDllFile(m_pLibrary);
+    m_pLibrary = nullptr;
+    m_pfnRawOpen = nullptr;
+    m_pfnRawClose = nullptr;
+    m_pfnRawRequest = nullptr;
+    m_pfnRawIPMBRequest = nullptr;
+    m_pfnRawSMS_ATN = nullptr;
+}
+
+bool TTalkToBMC::IsInterfaceKCS() const {
+    return m_u8InterfaceId == INTERFACE_KCS_DEFAULT || m_u8InterfaceId == INTERFACE_GENERIC_RAW ||
+           m_u8InterfaceId == INTERFACE_SECOND_RAW || m_u8InterfaceId == INTERFACE_SYSTEM_RAW;
+}
+
+bool TTalkToBMC::IsConnectToBMCOK() const {
+    return IsInterfaceKCS() && m_pRawHandle != nullptr;
+}
+
+bool TTalkToBMC::Init(void* pArgument) {
+    if (m_pRawHandle) {
+        TBMCDebug("Init: already open\n");
+        return false;
+    }
+    if (m_u8InterfaceId == 2 && pArgument == nullptr) {
+        TBMCDebug("Init: interface 2 needs an argument\n");
+        return false;
+    }
+    if (!IsInterfaceKCS()) {
+        TBMCDebug("Init: interface %u is not a raw-access one\n", m_u8InterfaceId);
+        return false;
+    }
+    if (m_u8InterfaceId != INTERFACE_SECOND_RAW && m_u8InterfaceId != INTERFACE_SYSTEM_RAW) {
+        m_u8InterfaceId = INTERFACE_GENERIC_RAW;
+    }
+    const sLibraryFileTag sFile = LibraryFileFor(m_u8InterfaceId);
+    if (sFile.pchFileName[0] == '\0') {
+        TBMCDebug("Init: interface %u has no library\n", m_u8InterfaceId);
+        return false;
+    }
+
+    for (const char* pchPrefix : kapchLibSearchPath) {
+        char achPath[256];
+        const int iLength = snprintf(achPath, sizeof achPath, "%s%s%s", pchPrefix,
+                                     sFile.pchSubdirectory, sFile.pchFileName);
+        if (iLength < 0 || static_cast<size_t>(iLength) >= sizeof achPath) {
+            continue;
+        }
+        m_pLibrary = OpenDllFile(achPath);
+        if (m_pLibrary) {
+            break;
+        }
+    }
+    if (!m_pLibrary) {
+        TBMCDebug("Init: library not found\n");
+        return false;
+    }
+
+    m_pfnRawOpen = reinterpret_cast<PfnRawOpen>(GetDllFunction(m_pLibrary, "RawOpen"));
+    m_pfnRawClose = reinterpret_cast<PfnRawClose>(GetDllFunction(m_pLibrary, "RawClose"));
+    m_pfnRawRequest = reinterpret_cast<PfnRawRequest>(GetDllFunction(m_pLibrary, "RawRequest"));
+    m_pfnRawIPMBRequest =
+        reinterpret_cast<PfnRawIPMBRequest>(GetDllFunction(m_pLibrary, "RawIPMBRequest"));
+    m_pfnRawSMS_ATN = reinterpret_cast<PfnRawSMS_ATN>(GetDllFunction(m_pLibrary, "RawSMS_ATN"));
+    if (!m_pfnRawOpen || !m_pfnRawClose || !m_pfnRawRequest || !m_pfnRawIPMBRequest ||
+        !m_pfnRawSMS_ATN) {
+        TBMCDebug("Init: an entry point is missing\n");
+        UnloadLibrary();
+        return false;
+    }
+
+    m_pRawHandle = m_pfnRawOpen();
+    if (!m_pRawHandle) {
+        TBMCDebug("Init: RawOpen failed\n");
+        UnloadLibrary();
+        return false;
+    }
+    return true;
+}
+
+int TTalkToBMC::Request(uint8_t u8SlaveAddress, bool bBridged, uint8_t u8NetFn, uint8_t u8Command,
+                        uint8_t u8Lun, uint8_t* pu8ReqData, uint8_t u8ReqLen, uint8_t* pu8RespData,
+                        uint16_t* pu16RespLen) {
+    m_u8CompletionCode = 0xFF;
+    m_i32LastStatus = 0;
+    if (!pu8ReqData || !pu8RespData || !pu16RespLen) {
+        return RAW_STATUS_NULL_ARGUMENT;
+    }
+    if (!IsConnectToBMCOK()) {
+        return RAW_STATUS_NOT_OPEN;
+    }
+    if (!IsInterfaceKCS()) {
+        return RAW_STATUS_NOT_RAW_INTERFACE;
+    }
+    if (bBridged ? !m_pfnRawIPMBRequest : !m_pfnRawRequest) {
+        return RAW_STATUS_NO_ENTRY_POINT;
+    }
+    const uint8_t u8NetFnLun = static_cast<uint8_t>((u8NetFn << 2) | u8Lun);
+    if (bBridged) {
+        m_i32LastStatus =
+            m_pfnRawIPMBRequest(m_pRawHandle, u8SlaveAddress, u8NetFnLun, u8Command, pu8ReqData,
+                                u8ReqLen, &m_u8CompletionCode, pu8RespData, pu16RespLen);
+    } else {
+        m_i32LastStatus = m_pfnRawRequest(m_pRawHandle, u8NetFnLun, u8Command, pu8ReqData, u8ReqLen,
+                                          &m_u8CompletionCode, pu8RespData, pu16RespLen);
+    }
+    return m_i32LastStatus == 0 ? RAW_STATUS_OK : RAW_STATUS_LIBRARY_ERROR;
+}
+
+int TTalkToBMC::RequestBMC(uint8_t u8NetFn, uint8_t u8Command, uint8_t u8Lun, uint8_t* pu8ReqData,
+                           uint8_t u8ReqLen, uint8_t* pu8RespData, uint16_t* pu16RespLen) {
+    return Request(0, false, u8NetFn, u8Command, u8Lun, pu8ReqData, u8ReqLen, pu8RespData,
+                   pu16RespLen);
+}
+
+int TTalkToBMC::RequestIPMB(uint8_t u8SlaveAddress, uint8_t u8NetFn, uint8_t u8Command,
+                            uint8_t u8Lun, uint8_t* pu8ReqData, uint8_t u8ReqLen,
+                            uint8_t* pu8RespData, uint16_t* pu16RespLen) {
+    return Request(u8SlaveAddress, true, u8NetFn, u8Command, u8Lun, pu8ReqData, u8ReqLen,
+                   pu8RespData, pu16RespLen);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "output/return_codes.h"
+
+struct sProgramSettingsTag;
+struct sBMCInformationTag;
+struct sImageHeaderTag;
+
+/// Routing of one message.
+enum eRedirectModeTag : int {
+    REDIRECT_DROP = 0,      ///< formatted and dropped
+    REDIRECT_NORMAL = 1,    ///< standard output and log
+    REDIRECT_ERROR = 2,     ///< standard error and log
+    REDIRECT_DEBUG = 3,     ///< log, plus standard output in debug mode
+    REDIRECT_HELP = 4,      ///< standard output and log
+    REDIRECT_PROGRESS = 5,  ///< standard output only (lines redrawn with "\r")
+    REDIRECT_PERCENT = 6,   ///< standard output only (copy and update percentages)
+};
+
+/// Output mode of the whole run.
+enum eOutputModeTag : int {
+    OUTPUT_MODE_NORMAL = 0,
+    OUTPUT_MODE_DEBUG = 5,
+};
+
+/// Size of the message buffer; a longer formatted message is cut to fit.
+constexpr size_t MESSAGE_BUFFER_SIZE = 320;
+
+/// Every text the program shows goes through here: routing by mode, the log
+/// file, the header, prompts, progress marks and the final return-code line.
+class TOutputMessageHandle {
+  public:
+    TOutputMessageHandle();
+    ~TOutputMessageHandle();
+    TOutputMessageHandle(const TOutputMessageHandle&) = delete;
+    TOutputMessageHandle& operator=(const TOutputMessageHandle&) = delete;
+
+    /// Formats printf-style into the message buffer and writes it as the mode says.
+    void RedirectMessage(int iMode, const char* pchFormat, ...)
+        __attribute__((format(printf, 3, 4)));
+    /// va_list form of RedirectMessage.
+    void RedirectMessageV(int iMode, const char* pchFormat, va_list pArgs);
+    /// Writes the text to the stream (if any) and flushes it at once.
+    void WriteString(FILE* pStream, const char* pchText);
+
+    /// Stores the mode if it is 9 or less.
+    void SetOutputMode(int iMode);
+    int GetOutputMode() const { return m_iOutputMode; }
+
+    /// The text of the first return-code table row with this code, or "".
+    const char* GetReturnCodeMessage(int iCode) const;
+    /// The final return-code line(s); nothing for 0.
+    void OutputReturnCode(int iCode);
+    /// The settings printout (debug routing). [sic: the name is the program's own]
+    void OutuptUtilityConfiguration(const sProgramSettingsTag* psSettings);
+    /// The utility header, printed at most once per run.
+    void OutputUtilityHeader();
+    /// The utility header with the version in its first line, at most once per run.
+    void OutputUtilityHeaderVersion();
+    /// "\r", 79 blanks, "\r" in the given mode.
+    void ClearOneLine(int iMode);
+    /// One frame of the progress spinner; a counter of 0 or less clears the line.
+    void BeautifyDelayPrintout(int iCounter, const char* pchText);
+    /// Yes/no question: 0 for Yes, 1 for No.
+    int PromptUser(int iMode, const char* pchPrompt);
+    /// Creates the log file and writes the command line into it; 0, or 4.
+    int OpenLogFile(const char* pchPath, int iArgc, char** ppchArgv);
+    /// Flushes and closes the log file if one is open.
+    void CloseLogFile();
+    /// The BMC's current versions beside the image's, as a small table.
+    void OutputFirmwareRevisions(const sBMCInformationTag* psBMC, const sImageHeaderTag* psImage);
+
+    /// Redirects the standard streams (tests); null keeps the current one.
+    void SetStreams(FILE* pOut, FILE* pErr, FILE* pIn);
+    bool IsLogFileOpen() const { return m_pLogFile != nullptr; }
+
+  private:
+    void WriteRouted(int iMode, const char* pchText);
+
+    FILE* m_pLogFile = nullptr;
+    char* m_pchMessageBuffer = nullptr;
+    int m_iOutputMode = OUTPUT_MODE_NORMAL;
+    bool m_bHeaderPrinted = false;
+    FILE* m_pOut = stdout;
+    FILE* m_pErr = stderr;
+    FILE* m_pIn = stdin;
+};
+
+/// Creates G_pOutputMessageHandle; 0, or 1 when it could not be made.
+int OutputConstructor();
+/// Destroys G_pOutputMessageHandle (closing the log file) and clears it.
+void OutputDestructor();
+
+/// Shorthand for G_pOutputMessageHandle->RedirectMessage; does nothing without a handler.
+void Print(int iMode, const char* pchFormat, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,56 @@
+#include "platform/clock.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+class TRealClock : public TClock {
+  public:
+    time_t Now() override { return time(nullptr); }
+
+    void SleepMs(unsigned int uMilliseconds) override {
+        // usleep() may refuse a full second or more on some systems and may be
+        // cut short by a signal; nanosleep with the remainder covers both.
+        timespec sRequest{static_cast<time_t>(uMilliseconds / 1000),
+                          static_cast<long>(uMilliseconds % 1000) * 1000000L};
+        timespec sRemain{};
+        while (nanosleep(&sRequest, &sRemain) != 0 && errno == EINTR) {
+            sRequest = sRemain;
+        }
+    }
+};
+
+TRealClock G_RealClock;
+TClock* G_pClock = &G_RealClock;
+
+}  // namespace
+
+TClock& GetClock() {
+    return *G_pClock;
+}
+
+void SetClock(TClock* pClock) {
+    G_pClock = pClock ? pClock : &G_RealClock;
+}
+
+time_t PlatformTime() {
+    return G_pClock->Now();
+}
+
+double PlatformDifftime(time_t tEnd, time_t tStart) {
+    return difftime(tEnd, tStart);
+}
+
+const char* PlatformCtime(time_t tWhen) {
+    static char achText[64];
+    if (ctime_r(&tWhen, achText) == nullptr) {
+        return "?\n";
+    }
+    return achText;
+}
+
+void DelayMS(unsigned int uMilliseconds) {
+    G_pClock->SleepMs(uMilliseconds);
+}

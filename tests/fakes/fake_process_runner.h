@@ -1,0 +1,72 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+/// Answers program runs from a script and records every call.
+class TFakeProcessRunner : public TProcessRunner {
+  public:
+    struct sCallTag {
+        std::vector<std::string> astrArgv;
+        std::vector<std::string> astrExtraEnv;
+        eStderrModeTag eStderr;
+        bool bCaptured;
+    };
+
+    /// Queues one answer for the next run of the program (argv[0]).
+    void Script(const std::string& strProgram, int iStatus, const std::string& strOutput = "") {
+        m_mScripts[strProgram].push_back({iStatus, strOutput});
+    }
+
+    int RunCaptured(const std::vector<std::string>& astrArgv,
+                    const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
+                    std::string* pstrOutput) override {
+        m_asCalls.push_back({astrArgv, astrExtraEnv, eStderr, true});
+        const sAnswerTag sAnswer = Next(astrArgv);
+        if (pstrOutput) {
+            *pstrOutput = sAnswer.strOutput;
+        }
+        return sAnswer.iStatus;
+    }
+
+    int Run(const std::vector<std::string>& astrArgv) override {
+        m_asCalls.push_back({astrArgv, {}, STDERR_INHERIT, false});
+        return Next(astrArgv).iStatus;
+    }
+
+    const std::vector<sCallTag>& Calls() const { return m_asCalls; }
+
+  private:
+    struct sAnswerTag {
+        int iStatus;
+        std::string strOutput;
+    };
+
+    /// An unscripted program behaves as one that cannot be started.
+    sAnswerTag Next(const std::vector<std::string>& astrArgv) {
+        if (astrArgv.empty()) {
+            return {PROCESS_NOT_STARTED, ""};
+        }
+        auto it = m_mScripts.find(astrArgv[0]);
+        if (it == m_mScripts.end() || it->second.empty()) {
+            return {PROCESS_NOT_STARTED, ""};
+        }
+        sAnswerTag sAnswer = it->second.front();
+        it->second.pop_front();
+        return sAnswer;
+    }
+
+    std::map<std::string, std::deque<sAnswerTag>> m_mScripts;
+    std::vector<sCallTag> m_asCalls;
+};
+
+/// Installs a fake process runner for the lifetime of the object.
+class TScopedFakeProcessRunner : public TFakeProcessRunner {
+  public:
+    TScopedFakeProcessRunner() { SetProcessRunner(this); }
+    ~TScopedFakeProcessRunner() override { SetProcessRunner(nullptr); }
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/config_file.h"
+#include "app/globals.h"
+#include "output/message_output.h"
+
+/// Collects what a FILE* stream receives, in memory.
+class TCapturedStream {
+  public:
+    TCapturedStream() { m_pStream = open_memstream(&m_pchBuffer, &m_uSize); }
+    ~TCapturedStream() {
+        if (m_pStream) {
+            fclose(m_pStream);
+        }
+        free(m_pchBuffer);
+    }
+    TCapturedStream(const TCapturedStream&) = delete;
+    TCapturedStream& operator=(const TCapturedStream&) = delete;
+
+    FILE* Stream() { return m_pStream; }
+    std::string Text() {
+        fflush(m_pStream);
+        return std::string(m_pchBuffer ? m_pchBuffer : "", m_uSize);
+    }
+
+  private:
+    FILE* m_pStream = nullptr;
+    char* m_pchBuffer = nullptr;
+    size_t m_uSize = 0;
+};
+
+/// Sets up the message handler (with captured streams) and the settings, as
+/// the program does at start-up, and tears them down after each test.
+class TProgramFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetProgramFlags();
+        ASSERT_EQ(OutputConstructor(), 0);
+        G_pOutputMessageHandle->SetStreams(m_Out.Stream(), m_Err.Stream(), nullptr);
+        ASSERT_EQ(ConfigConstructor(), 0);
+    }
+    void TearDown() override {
+        ConfigDestructor();
+        OutputDestructor();
+        ResetProgramFlags();
+    }
+
+    std::string Out() { return m_Out.Text(); }
+    std::string Err() { return m_Err.Text(); }
+    sProgramSettingsTag* Settings() { return G_pConfigHandle->GetSettings(); }
+
+    TCapturedStream m_Out;
+    TCapturedStream m_Err;
+};

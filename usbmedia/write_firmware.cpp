@@ -1,0 +1,15 @@
+#include "usbmedia/write_firmware.h"
+
+#include <new>
+
+#include "app/globals.h"
+
+int WriteFirmwareConstructor() {
+    G_pWriteFirmware = new (std::nothrow) TWriteFirmware();
+    return G_pWriteFirmware ? 0 : 1;
+}
+
+void WriteFirmwareDestructor() {
+    delete G_pWriteFirmware;
+    G_pWriteFirmware = nullptr;
+}

@@ -1,0 +1,110 @@
+// Records shared by the simulated BMC's parts: what a scenario file says and
+// what one request is answered with.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simbmc {
+
+/// IPMI network functions the simulator answers (request form, not the netfn/LUN byte).
+inline constexpr std::uint8_t NETFN_APP = 0x06;
+/// Storage network function (FRU inventory).
+inline constexpr std::uint8_t NETFN_STORAGE = 0x0A;
+/// Vendor firmware-update network function.
+inline constexpr std::uint8_t NETFN_FIRMWARE = 0x08;
+/// Vendor OEM network function (extended configuration, reset to default, FCB).
+inline constexpr std::uint8_t NETFN_OEM = 0x30;
+
+/// Standard completion codes the simulator produces on its own.
+inline constexpr std::uint8_t CC_OK = 0x00;
+inline constexpr std::uint8_t CC_INVALID_COMMAND = 0xC1;
+inline constexpr std::uint8_t CC_RESERVATION_CANCELLED = 0xC5;
+inline constexpr std::uint8_t CC_REQUEST_LENGTH_INVALID = 0xC7;
+inline constexpr std::uint8_t CC_PARAMETER_OUT_OF_RANGE = 0xC9;
+inline constexpr std::uint8_t CC_DATA_NOT_PRESENT = 0xCB;
+inline constexpr std::uint8_t CC_INVALID_DATA_FIELD = 0xCC;
+inline constexpr std::uint8_t CC_NOT_IN_PRESENT_STATE = 0xD5;
+
+/// Which scripted status sequence Get Update Status follows.
+enum eStatusStageTag : std::uint8_t {
+    STAGE_USB_PHASE1 = 0,  ///< after phase one, until the host may copy the image
+    STAGE_USB_PHASE2 = 1,  ///< after phase two, while the image is flashed
+    STAGE_REMOTE = 2,      ///< after Update Firmware by networking
+    STAGE_COUNT = 3
+};
+
+/// One entry of a status sequence: a status byte, an optional percentage and
+/// how long it is reported (polls, or seconds of wall time).
+struct sStatusStepTag {
+    std::uint8_t u8Status = 0;
+    std::optional<std::uint8_t> ou8Percent;
+    std::uint32_t u32Polls = 1;    ///< answers given with this entry (when u32Seconds is 0)
+    std::uint32_t u32Seconds = 0;  ///< if non-zero: reported until this long after it began
+};
+
+/// What a fault rule does to the requests it matches.
+enum eFaultKindTag : std::uint8_t {
+    FAULT_COMPLETION_CODE = 0,  ///< answer with u8CompletionCode and no data
+    FAULT_NO_ANSWER = 1         ///< never answer
+};
+
+/// One fault rule: applies to the u32Count requests of (netfn, cmd) that follow
+/// the first u32Skip ones; a count of 0 means every one after the skip.
+struct sFaultRuleTag {
+    eFaultKindTag eKind = FAULT_COMPLETION_CODE;
+    std::uint8_t u8NetFn = 0;
+    std::uint8_t u8Cmd = 0;
+    std::uint8_t u8CompletionCode = 0;
+    std::uint32_t u32Skip = 0;
+    std::uint32_t u32Count = 1;
+};
+
+/// A scripted wrong read-back: after each of the next u32Rounds complete writes
+/// of the item, Get Extended Configuration shows au8Value instead (0 = always).
+struct sReadbackFaultTag {
+    std::uint8_t u8Aid = 0;
+    std::uint32_t u32Rounds = 1;
+    std::vector<std::uint8_t> au8Value;
+};
+
+/// How the virtual USB disk misbehaves on phase one.
+enum eMediaModeTag : std::uint8_t {
+    MEDIA_NORMAL = 0,      ///< one FAT disk without partition table
+    MEDIA_NEVER = 1,       ///< phase one succeeds but no disk appears
+    MEDIA_DOUBLE = 2,      ///< two disks appear
+    MEDIA_PARTITIONED = 3  ///< the disk carries an MBR partition table
+};
+
+/// Everything a scenario file can set; the defaults describe a healthy BMC.
+struct sScenarioTag {
+    std::uint8_t u8FwMajor = 2;     ///< Get Device ID major revision (bits 6..0)
+    std::uint8_t u8FwMinor = 0x10;  ///< Get Device ID minor revision, BCD
+    std::string strProductName = "SIMBMC S2U Server";
+    std::string strVersionText = "2.10";
+    std::uint8_t au8FcbVersion[2] = {0x01, 0x25};
+    std::string strUsbImageVersion = "2.11";     ///< when no virtual disk is read
+    std::string strRemoteImageVersion = "2.12";  ///< what a URI download yields
+    std::uint8_t au8FlashedFcbVersion[2] = {0x01, 0x26};
+    std::uint32_t u32ColdResetSilenceSec = 20;
+    std::uint32_t u32ResetToDefaultPolls = 2;  ///< polls answering "busy" before "done"
+    std::uint8_t u8ExtSetCompletionCode = 0x01;
+    std::uint8_t u8ExtGetCompletionCode = 0x01;
+    std::vector<sStatusStepTag> aasStatus[STAGE_COUNT];
+    std::vector<sFaultRuleTag> asFaults;
+    std::vector<sReadbackFaultTag> asReadbackFaults;
+    eMediaModeTag eMediaMode = MEDIA_NORMAL;
+};
+
+/// How one request is answered.
+struct sReplyTag {
+    bool bAnswer = true;                ///< false: stay silent
+    std::vector<std::uint8_t> au8Data;  ///< completion code first
+};
+
+/// Fills the status sequences of a scenario that did not script them.
+void ApplyDefaultStatusSequences(sScenarioTag& sScenario);
+
+}  // namespace simbmc

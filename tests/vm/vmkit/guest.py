@@ -105,7 +105,8 @@ def _is_program(src: Path, dest: str) -> bool:
 def input_digest(tree: kernel.KernelTree, inputs: GuestInputs) -> str:
     """Digest of everything the initramfs is made from."""
     digest = hashlib.sha256()
-    for path in sorted((VM_DIR / "vmkit").glob("*.py")) + sorted(GUEST_SOURCES.iterdir()):
+    builders = [VM_DIR / "vmkit" / name for name in ("guest.py", "rootfs.py", "kernel.py")]
+    for path in builders + sorted(GUEST_SOURCES.iterdir()):
         _file_digest(digest, "source", path)
     digest.update(f"kernel\0{tree.release}\0{' '.join(tree.load_order)}\0".encode())
     for path in tree.load_order:

@@ -76,8 +76,8 @@ class TestServer:
     def __enter__(self):
         return self
 
-    def __exit__(self, *_exc):
-        self.stop()
+    def __exit__(self, exc_type, *_exc):
+        self.stop(graceful=exc_type is None)
 
     def boot(self, timeout: float) -> float:
         """Starts the BMC and QEMU and waits for the guest's agent.
@@ -126,14 +126,18 @@ class TestServer:
         """True while QEMU runs."""
         return self._qemu is not None and self._qemu.poll() is None
 
-    def stop(self):
-        """Powers the guest off if it still listens, then stops every process."""
+    def stop(self, graceful=True):
+        """Stops every process; first lets an idle guest power off if asked to.
+
+        Not graceful after a failure or a signal: the guest may be busy with a
+        case and would not read the request.
+        """
         try:
-            if self.session is not None and self.qemu_running():
+            if graceful and self.session is not None and self.qemu_running():
                 self.session.poweroff()
                 self._qemu.wait(timeout=POWEROFF_TIMEOUT_S)
-        except Exception as error:  # fall through to the hard stop
-            self._log(f"guest did not power off: {error}")
+        except (OSError, subprocess.TimeoutExpired):
+            self._log(f"guest did not power off within {POWEROFF_TIMEOUT_S:.0f} s")
         finally:
             if self.qmp is not None:
                 self.qmp.close()

@@ -20,6 +20,10 @@ def _die_with_parent():
 class Interrupted(Exception):
     """Raised in the main flow when the runner receives SIGTERM or SIGHUP."""
 
+    def __init__(self, signum):
+        super().__init__(signal.Signals(signum).name)
+        self.signum = signum
+
 
 def raise_on_signals():
     """Turns SIGTERM and SIGHUP into Interrupted so that clean-up runs.
@@ -30,7 +34,7 @@ def raise_on_signals():
     def handler(signum, _frame):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             signal.signal(sig, signal.SIG_IGN)
-        raise Interrupted(signal.Signals(signum).name)
+        raise Interrupted(signum)
 
     signal.signal(signal.SIGTERM, handler)
     signal.signal(signal.SIGHUP, handler)

@@ -9,7 +9,9 @@
 //   usbbus=NAME     USB bus for the disk (default: QEMU's choice)
 //   ready=PATH      file written once the simulator serves requests
 #include <OpenIPMI/lanserv.h>
+extern "C" {  // mcserv.h declares C functions without saying so
 #include <OpenIPMI/mcserv.h>
+}
 #include <sys/time.h>
 #include <unistd.h>
 

@@ -8,6 +8,7 @@ Both external kinds speak the VM codec over TCP on 127.0.0.1, to which
 QEMU's ipmi-bmc-extern connects.
 """
 
+import importlib.util
 from pathlib import Path
 
 from .procs import Supervisor, free_tcp_port, tcp_listening, wait_for
@@ -102,10 +103,63 @@ class IpmiSimBmc(ExternalBmc):
         self._wait_listening()
 
 
-def make_bmc(kind: str):
+def _simbmc_launcher():
+    """The project's launcher module, loaded from its file."""
+    spec = importlib.util.spec_from_file_location("simbmc", SIMBMC_LAUNCHER)
+    launcher = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(launcher)
+    return launcher
+
+
+class SimulatedBmc(ExternalBmc):
+    """The project's simulated BMC, with virtual media over QMP."""
+
+    kind = "simbmc"
+
+    def __init__(self, scenario=None, module=None, usb_bus="xhci.0"):
+        super().__init__()
+        self._launcher = _simbmc_launcher()
+        self._scenario = scenario
+        self._module = module or self._launcher.find_module()
+        self._usb_bus = usb_bus
+        self._bmc = None
+
+    def start(self, supervisor: Supervisor, workdir: Path, qmp_path: Path):
+        """Starts ipmi_sim with the module, on a free port, given QEMU's QMP."""
+        self._bmc = self._launcher.SimBmc(
+            kcs_port=0,
+            scenario=self._scenario,
+            qmp_socket=str(qmp_path),
+            usb_bus=self._usb_bus,
+            module=self._module,
+            # Inside the runner's work directory, so that it is kept or
+            # removed with the rest.
+            workdir=str(Path(workdir) / "simbmc"),
+        )
+        supervisor.on_stop("simbmc", self._bmc.stop)
+        self._bmc.start()
+        self.port = self._bmc.kcs_port
+
+    def log_tail(self) -> str:
+        """The simulator's last lines, for a failure report."""
+        return self._bmc.log_tail() if self._bmc else ""
+
+
+def make_bmc(kind: str, scenario=None, module=None, log=print):
     """The BMC of the given kind; "auto" prefers the project's simulator."""
+    if scenario is not None and kind not in ("auto", "simbmc"):
+        raise ValueError("a scenario needs the simulated BMC (--bmc simbmc)")
     if kind == "auto":
-        kind = "simbmc" if SIMBMC_LAUNCHER.exists() else "ipmi_sim"
+        kind = "ipmi_sim"
+        if SIMBMC_LAUNCHER.exists():
+            try:
+                return SimulatedBmc(scenario, module)
+            except Exception as error:  # e.g. its module is not built
+                if scenario is not None:
+                    raise
+                log(f"simulated BMC not usable ({error}); using plain ipmi_sim")
+    if kind == "simbmc":
+        return SimulatedBmc(scenario, module)
     if kind == "qemu":
         return QemuBuiltinBmc()
     if kind == "ipmi_sim":

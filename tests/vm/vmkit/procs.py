@@ -48,7 +48,7 @@ class Supervisor:
     """
 
     def __init__(self, log=print):
-        self._children = []  # (name, Popen)
+        self._stops = []  # (name, callable), run newest first
         self._log = log
 
     def start(self, name, argv, **kwargs) -> subprocess.Popen:
@@ -57,8 +57,12 @@ class Supervisor:
         process = subprocess.Popen(
             argv, start_new_session=True, preexec_fn=_die_with_parent, **kwargs
         )
-        self._children.append((name, process))
+        self._stops.append((name, lambda: self.stop(process)))
         return process
+
+    def on_stop(self, name, stop):
+        """Records the stop routine of something started by other means."""
+        self._stops.append((name, stop))
 
     def stop(self, process, grace=STOP_GRACE_S):
         """Stops one process group: SIGTERM, then SIGKILL after `grace`."""
@@ -73,11 +77,11 @@ class Supervisor:
         self._signal_group(process, signal.SIGKILL)
 
     def stop_all(self):
-        """Stops every process started here, the newest first."""
-        while self._children:
-            name, process = self._children.pop()
+        """Stops everything recorded here, the newest first."""
+        while self._stops:
+            name, stop = self._stops.pop()
             try:
-                self.stop(process)
+                stop()
             except Exception as error:  # keep stopping the others
                 self._log(f"stopping {name} failed: {error}")
 

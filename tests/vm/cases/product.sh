@@ -3,10 +3,7 @@
 # relative search from there ("../../../UtilLib/GenRaw/") finds it and loads.
 set -eu
 
-fail() {
-	echo "FAIL: $*"
-	exit 1
-}
+. /usr/lib/zv/case-lib.sh
 
 if [ "$ZV_HAVE_PRODUCT" != 1 ]; then
 	echo "no product installed in this guest: skipped"

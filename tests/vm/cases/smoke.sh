@@ -2,11 +2,7 @@
 # the KCS interface reaches the BMC, and a USB stick plugged by the host is
 # listed by fdisk, mounts as vfat and shows in df -Th.
 set -eu
-
-fail() {
-	echo "FAIL: $*"
-	exit 1
-}
+. /usr/lib/zv/case-lib.sh
 
 # Debian's programs, not busybox applets, whichever way they are reached.
 [ "$(readlink /bin/sh)" = dash ] || fail "/bin/sh is not dash"
@@ -22,30 +18,13 @@ echo "real programs: ok"
 
 # KCS: Get Device ID (netfn App 0x06, cmd 0x01) answered with completion code 0.
 [ -c /dev/ipmi0 ] || fail "no /dev/ipmi0"
-answer=$(zv-ipmi-raw 06 01) || fail "Get Device ID not answered"
-echo "Get Device ID: $answer"
-[ "${answer%% *}" = 00 ] || fail "completion code ${answer%% *}"
-
-# Disk names that fdisk -l lists now and did not list in /tmp/disks-before.
-new_disks() {
-	/sbin/fdisk -l 2>/dev/null | sed -n 's/^Disk \(\/dev\/[^:]*\):.*/\1/p' |
-		while read -r name; do
-			grep -q -x -F "$name" /tmp/disks-before || echo "$name"
-		done
-}
+echo "Get Device ID: $(ipmi 06 01)"
 
 # A stick with a FAT file system on the whole disk.
-: >/tmp/disks-before
-new_disks >/tmp/disks-before
+fdisk_names >/tmp/before
 zv-host plug-usb stick1 64 fat
-disk=
-for _ in $(seq 50); do
-	disk=$(new_disks)
-	[ -n "$disk" ] && break
-	sleep 0.1
-done
-[ -n "$disk" ] || fail "fdisk -l does not list the new disk"
-echo "new disk: $disk after $(cut -d' ' -f1 /proc/uptime) s uptime"
+disk=$(wait_new_names /tmp/before 1)
+echo "new disk: $disk at $(cut -d' ' -f1 /proc/uptime) s uptime"
 /sbin/fdisk -l "$disk" | head -3
 
 mkdir /media/scrtch

@@ -3,37 +3,12 @@
 # FAT stick (disk line only), a blank stick that does not mount, and two
 # sticks at once.
 set -eu
+. /usr/lib/zv/case-lib.sh
 
-fail() {
-	echo "FAIL: $*"
-	exit 1
-}
-
-# Device names on "Disk /dev/...:" and "/dev/..." lines of fdisk -l.
-listing() {
-	/sbin/fdisk -l 2>/dev/null | sed -n -e 's/^Disk \(\/dev\/[^:]*\):.*/\1/p' -e 's/^\(\/dev\/[^ ]*\) .*/\1/p'
-}
-
-# Waits until fdisk -l lists $1 more names than /tmp/before holds; prints
-# the new names.
-wait_new() {
-	for _ in $(seq 100); do
-		listing >/tmp/now
-		new=$(while read -r name; do grep -q -x -F "$name" /tmp/before || echo "$name"; done </tmp/now)
-		if [ "$(echo "$new" | grep -c .)" -ge "$1" ]; then
-			echo "$new"
-			return 0
-		fi
-		sleep 0.1
-	done
-	fail "fdisk -l did not list $1 new names: $(cat /tmp/now)"
-}
-
-: >/tmp/before
-listing >/tmp/before
+fdisk_names >/tmp/before
 
 zv-host plug-usb part1 32 part
-new=$(wait_new 2)
+new=$(wait_new_names /tmp/before 2)
 echo "partitioned stick: $new"
 disk=$(echo "$new" | head -1)
 [ "$(echo "$new" | sed -n 2p)" = "${disk}1" ] || fail "expected ${disk} and ${disk}1, got $new"
@@ -45,7 +20,7 @@ umount /mnt/scrtch
 zv-host unplug-usb part1
 
 zv-host plug-usb blank1 16 blank
-new=$(wait_new 1)
+new=$(wait_new_names /tmp/before 1)
 echo "blank stick: $new"
 if mount "$new" /mnt/scrtch 2>/tmp/mount-err; then
 	fail "a blank stick mounted"
@@ -53,10 +28,10 @@ fi
 echo "blank stick refused: $(cat /tmp/mount-err)"
 zv-host unplug-usb blank1
 
-listing >/tmp/before
+fdisk_names >/tmp/before
 zv-host plug-usb two1 16 fat
 zv-host plug-usb two2 16 fat
-new=$(wait_new 2)
+new=$(wait_new_names /tmp/before 2)
 echo "two sticks: $new"
 [ "$(echo "$new" | grep -c '^/dev/sd[a-z]*$')" -eq 2 ] || fail "expected two disks, got $new"
 zv-host unplug-usb two1

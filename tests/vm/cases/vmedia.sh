@@ -6,18 +6,7 @@
 # Needs the simulated BMC (run-guest --bmc simbmc).
 set -eu
 
-fail() {
-	echo "FAIL: $*"
-	exit 1
-}
-
-# Sends a request; prints the response without its completion code, fails
-# on a non-zero completion code.
-ipmi() {
-	answer=$(zv-ipmi-raw "$@") || fail "no answer to $*"
-	[ "${answer%% *}" = 00 ] || fail "completion code ${answer%% *} for $*"
-	echo "${answer#00}" | sed 's/^ //'
-}
+. /usr/lib/zv/case-lib.sh
 
 # The BMC's version text: 0x08/0x01 with 0xAA 0x02 gives its length, then it.
 version_text() {
@@ -36,27 +25,17 @@ wait_status() {
 	fail "update status stayed $status, expected $2"
 }
 
-disk_names() {
-	/sbin/fdisk -l 2>/dev/null | sed -n 's/^Disk \(\/dev\/[^:]*\):.*/\1/p'
-}
-
 version=3.45
 old=$(version_text)
 echo "running version: $old"
 [ "$old" != "$version" ] || fail "BMC already runs $version"
 
-disk_names >/tmp/before
+fdisk_names >/tmp/before
 handle=$(ipmi 08 01 03 00)
 echo "update handle: $handle"
 ipmi 08 04 "$handle" 00 >/dev/null
 wait_status "$handle" 03
-disk=
-for _ in $(seq 100); do
-	disk=$(disk_names | while read -r name; do grep -q -x -F "$name" /tmp/before || echo "$name"; done)
-	[ -n "$disk" ] && break
-	sleep 0.1
-done
-[ -n "$disk" ] || fail "no new disk after phase one"
+disk=$(wait_new_names /tmp/before 1)
 echo "virtual stick: $disk"
 
 mkdir /media/scrtch
@@ -73,7 +52,7 @@ rmdir /media/scrtch
 
 ipmi 08 04 "$handle" 01 >/dev/null
 wait_status "$handle" ff
-disk_names | grep -q -x -F "$disk" && fail "$disk still listed after phase two"
+fdisk_names | grep -q -x -F "$disk" && fail "$disk still listed after phase two"
 echo "virtual stick detached, update done"
 
 ipmi 06 02 >/dev/null

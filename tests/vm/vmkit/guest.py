@@ -45,6 +45,7 @@ HELPER_SOURCES = (("zv-ipmi-raw.c", "/usr/local/bin/zv-ipmi-raw"),)
 GUEST_SCRIPTS = (
     ("init", "/init"),
     ("functions", "/usr/lib/zv/functions"),
+    ("case-lib.sh", "/usr/lib/zv/case-lib.sh"),
     ("agent", "/usr/lib/zv/agent"),
     ("zv-host", "/usr/local/bin/zv-host"),
 )

@@ -93,6 +93,32 @@ class Supervisor:
             pass
 
 
+def kill_processes_using(directory) -> list:
+    """SIGKILLs every process whose arguments name a path in `directory`.
+
+    For the leftovers of a runner that was killed outright: children started
+    in sessions of their own (ipmi_sim under the simulated BMC's launcher)
+    outlive it. The directory is a unique temporary one of that runner.
+    """
+    prefix = str(directory).rstrip("/") + "/"
+    killed = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as stream:
+                argv = stream.read().decode(errors="replace").split("\0")
+        except OSError:
+            continue
+        if any(arg.startswith(prefix) for arg in argv):
+            try:
+                os.kill(int(entry), signal.SIGKILL)
+                killed.append(int(entry))
+            except ProcessLookupError:
+                pass
+    return killed
+
+
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
     """Polls `predicate` until it is true; raises TimeoutError after `timeout`."""
     deadline = time.monotonic() + timeout

@@ -11,12 +11,15 @@ QEMU's ipmi-bmc-extern connects.
 import importlib.util
 from pathlib import Path
 
-from .procs import Supervisor, free_tcp_port, tcp_listening, wait_for
+from .procs import Supervisor, free_tcp_port, tcp_accepted, tcp_listening, wait_for
 
 REPO_DIR = Path(__file__).resolve().parents[3]
 SIMBMC_LAUNCHER = REPO_DIR / "simbmc" / "simbmc.py"
-# QEMU retries a lost BMC connection after this many seconds.
-RECONNECT_S = 10
+# QEMU retries a lost BMC connection after this many seconds; short, so that
+# a BMC restarted between cases is back soon.
+RECONNECT_S = 1
+# How long QEMU may take to find a restarted BMC.
+RECONNECT_TIMEOUT_S = 10.0
 # IPMB address of the BMC on the system interface.
 BMC_IPMB = "0x20"
 START_TIMEOUT_S = 15.0
@@ -123,22 +126,40 @@ class SimulatedBmc(ExternalBmc):
         self._module = module or self._launcher.find_module()
         self._usb_bus = usb_bus
         self._bmc = None
+        self._supervisor = None
+        self._workdir = None
+        self._qmp_path = None
 
     def start(self, supervisor: Supervisor, workdir: Path, qmp_path: Path):
         """Starts ipmi_sim with the module, on a free port, given QEMU's QMP."""
+        self._supervisor = supervisor
+        self._workdir = Path(workdir)
+        self._qmp_path = qmp_path
+        self._launch(self._scenario, port=0)
+
+    def _launch(self, scenario, port):
+        self._starts = getattr(self, "_starts", 0) + 1
         self._bmc = self._launcher.SimBmc(
-            kcs_port=0,
-            scenario=self._scenario,
-            qmp_socket=str(qmp_path),
+            kcs_port=port,
+            scenario=scenario,
+            qmp_socket=str(self._qmp_path),
             usb_bus=self._usb_bus,
             module=self._module,
             # Inside the runner's work directory, so that it is kept or
             # removed with the rest.
-            workdir=str(Path(workdir) / "simbmc"),
+            workdir=str(self._workdir / f"simbmc-{self._starts}"),
         )
-        supervisor.on_stop("simbmc", self._bmc.stop)
+        self._supervisor.on_stop("simbmc", self._bmc.stop)
         self._bmc.start()
         self.port = self._bmc.kcs_port
+
+    def restart(self, scenario=None):
+        """A fresh simulator on the same port, with another scenario or the
+        boot's; returns once QEMU has connected to it again."""
+        self._bmc.stop()
+        self._launch(scenario or self._scenario, port=self.port)
+        wait_for(lambda: tcp_accepted(self.port), RECONNECT_TIMEOUT_S,
+                 what="QEMU to reconnect to the restarted BMC")
 
     def log_tail(self) -> str:
         """The simulator's last lines, for a failure report."""

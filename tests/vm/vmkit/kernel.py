@@ -146,8 +146,6 @@ def _unpack(package: str, target: Path, log):
     with tempfile.TemporaryDirectory(dir=target.parent) as scratch:
         scratch = Path(scratch)
         log(f"fetching {package}")
-        # apt's sandbox user cannot write to a root-owned scratch directory.
-        os.chmod(scratch, 0o755)
         _run(["apt-get", "download", package], cwd=scratch)
         debs = list(scratch.glob("*.deb"))
         if len(debs) != 1:

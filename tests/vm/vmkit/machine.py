@@ -72,6 +72,8 @@ class TestServer:
         self.qmp = None
         self.disks = None
         self.session = None
+        # Relative scenario paths in host calls are taken from here.
+        self.case_dir = Path.cwd()
 
     def __enter__(self):
         return self
@@ -120,7 +122,14 @@ class TestServer:
         if verb == "unplug-usb" and len(args) == 1:
             self.disks.unplug(args[0])
             return True, f"unplugged {args[0]}"
-        return False, "usage: plug-usb NAME [SIZE_MB [fat|part|blank]] | unplug-usb NAME"
+        if verb == "bmc-restart" and len(args) <= 1 and hasattr(self.bmc, "restart"):
+            scenario = self.case_dir / args[0] if args else None
+            if scenario is not None and not scenario.is_file():
+                return False, f"no scenario {scenario}"
+            self.bmc.restart(scenario)
+            return True, f"BMC restarted ({scenario.name if scenario else 'boot scenario'})"
+        return False, ("usage: plug-usb NAME [SIZE_MB [fat|part|blank]] | unplug-usb NAME"
+                       " | bmc-restart [SCENARIO] (simulated BMC only)")
 
     def qemu_running(self) -> bool:
         """True while QEMU runs."""

@@ -131,24 +131,37 @@ def wait_for(predicate, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
-def tcp_listening(port: int) -> bool:
-    """True when a socket listens on the TCP port on any IPv4 address.
+# Socket states in /proc/net/tcp.
+_TCP_ESTABLISHED = "01"
+_TCP_LISTEN = "0A"
 
-    Read from /proc so that probing does not take the one connection that a
-    serial-style listener accepts.
-    """
-    listen_state = "0A"  # TCP_LISTEN in /proc/net/tcp
+
+def _tcp_state_on_port(port: int, wanted: str) -> bool:
     try:
         with open("/proc/net/tcp") as table:
             next(table)
             for line in table:
                 fields = line.split()
                 local, state = fields[1], fields[3]
-                if state == listen_state and int(local.split(":")[1], 16) == port:
+                if state == wanted and int(local.split(":")[1], 16) == port:
                     return True
     except OSError:
         pass
     return False
+
+
+def tcp_listening(port: int) -> bool:
+    """True when a socket listens on the TCP port on any IPv4 address.
+
+    Read from /proc so that probing does not take the one connection that a
+    serial-style listener accepts.
+    """
+    return _tcp_state_on_port(port, _TCP_LISTEN)
+
+
+def tcp_accepted(port: int) -> bool:
+    """True when a listener on the TCP port holds an accepted connection."""
+    return _tcp_state_on_port(port, _TCP_ESTABLISHED)
 
 
 def free_tcp_port() -> int:

@@ -1,0 +1,1 @@
+"""Host-side tooling that builds and drives the QEMU test server."""

@@ -176,9 +176,8 @@ class SimBmc:
         ready = os.path.join(self.workdir, "ready")
         shutil.rmtree(state, ignore_errors=True)
         os.makedirs(state)
-        for stale in (ready,):
-            if os.path.exists(stale):
-                os.remove(stale)
+        if os.path.exists(ready):
+            os.remove(ready)
         self._write_config(conf, ready)
         self._write_emu(emu)
         self.log_path = os.path.join(self.workdir, "ipmi_sim.log")
@@ -213,7 +212,8 @@ class SimBmc:
         """Stops ipmi_sim and whatever it started; removes our work directory."""
         proc, self.proc = self.proc, None
         if proc is not None and proc.poll() is None:
-            # The session holds ipmi_sim and its helper programs only.
+            # The session holds ipmi_sim and the helper programs it runs
+            # (mkfs.vfat, mcopy); its id is ours while ipmi_sim is unreaped.
             try:
                 os.killpg(proc.pid, signal.SIGTERM)
             except ProcessLookupError:
@@ -226,11 +226,6 @@ class SimBmc:
                 except ProcessLookupError:
                     pass
                 proc.wait()
-        if proc is not None:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)  # helpers left behind, if any
-            except (ProcessLookupError, PermissionError):
-                pass
         if self._own_workdir and not self.keep_workdir and self.workdir:
             shutil.rmtree(self.workdir, ignore_errors=True)
             self._own_workdir = False

@@ -23,6 +23,9 @@ class TSimBmc {
   public:
     /// pMedia may be null (no virtual disk).
     TSimBmc(sScenarioTag sScenario, TClockFn fnClock, std::unique_ptr<TVirtualMedia> pMedia);
+    // Parts keep references to m_sScenario, so the object stays where it was built.
+    TSimBmc(const TSimBmc&) = delete;
+    TSimBmc& operator=(const TSimBmc&) = delete;
 
     /// Answers one request; uMaxReply bounds the answer's length.
     sReplyTag Handle(std::uint8_t u8NetFn, std::uint8_t u8Cmd,

@@ -9,7 +9,7 @@
 
 namespace simbmc {
 
-/// IPMI network functions the simulator answers (request form, not the netfn/LUN byte).
+/// Application network function (request form, not the netfn/LUN byte).
 inline constexpr std::uint8_t NETFN_APP = 0x06;
 /// Storage network function (FRU inventory).
 inline constexpr std::uint8_t NETFN_STORAGE = 0x0A;
@@ -18,15 +18,15 @@ inline constexpr std::uint8_t NETFN_FIRMWARE = 0x08;
 /// Vendor OEM network function (extended configuration, reset to default, FCB).
 inline constexpr std::uint8_t NETFN_OEM = 0x30;
 
-/// Standard completion codes the simulator produces on its own.
-inline constexpr std::uint8_t CC_OK = 0x00;
-inline constexpr std::uint8_t CC_INVALID_COMMAND = 0xC1;
-inline constexpr std::uint8_t CC_RESERVATION_CANCELLED = 0xC5;
-inline constexpr std::uint8_t CC_REQUEST_LENGTH_INVALID = 0xC7;
-inline constexpr std::uint8_t CC_PARAMETER_OUT_OF_RANGE = 0xC9;
-inline constexpr std::uint8_t CC_DATA_NOT_PRESENT = 0xCB;
-inline constexpr std::uint8_t CC_INVALID_DATA_FIELD = 0xCC;
-inline constexpr std::uint8_t CC_NOT_IN_PRESENT_STATE = 0xD5;
+// Standard IPMI completion codes the simulator produces on its own.
+inline constexpr std::uint8_t CC_OK = 0x00;                      ///< success
+inline constexpr std::uint8_t CC_INVALID_COMMAND = 0xC1;         ///< unknown command
+inline constexpr std::uint8_t CC_RESERVATION_CANCELLED = 0xC5;   ///< stale reservation id
+inline constexpr std::uint8_t CC_REQUEST_LENGTH_INVALID = 0xC7;  ///< wrong request length
+inline constexpr std::uint8_t CC_PARAMETER_OUT_OF_RANGE = 0xC9;  ///< offset past the data
+inline constexpr std::uint8_t CC_DATA_NOT_PRESENT = 0xCB;        ///< no such FRU device
+inline constexpr std::uint8_t CC_INVALID_DATA_FIELD = 0xCC;      ///< bad field or handle
+inline constexpr std::uint8_t CC_NOT_IN_PRESENT_STATE = 0xD5;    ///< not possible right now
 
 /// Which scripted status sequence Get Update Status follows.
 enum eStatusStageTag : std::uint8_t {

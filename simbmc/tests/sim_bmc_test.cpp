@@ -51,15 +51,18 @@ class TSimBmcTest : public ::testing::Test {
         do {
             std::size_t uPiece = std::min<std::size_t>(10, au8Value.size() - uOffset);
             bool bLast = uOffset + uPiece >= au8Value.size();
-            TBytes au8Req = {u8Res,
-                             0x10,
-                             u8Aid,
-                             0,
-                             static_cast<std::uint8_t>(uOffset),
-                             static_cast<std::uint8_t>(uOffset >> 8),
-                             bLast ? std::uint8_t{1} : std::uint8_t{0}};
-            au8Req.insert(au8Req.end(), au8Value.begin() + uOffset,
-                          au8Value.begin() + uOffset + uPiece);
+            // Sized up front: GCC 12 at -O2 misreads an insert after a braced list
+            // as writing past it (-Warray-bounds).
+            TBytes au8Req(7 + uPiece);
+            au8Req[0] = u8Res;
+            au8Req[1] = 0x10;
+            au8Req[2] = u8Aid;
+            au8Req[3] = 0;
+            au8Req[4] = static_cast<std::uint8_t>(uOffset);
+            au8Req[5] = static_cast<std::uint8_t>(uOffset >> 8);
+            au8Req[6] = bLast ? std::uint8_t{1} : std::uint8_t{0};
+            std::copy_n(au8Value.begin() + static_cast<std::ptrdiff_t>(uOffset), uPiece,
+                        au8Req.begin() + 7);
             TBytes au8Reply = Send(NETFN_OEM, 0x03, au8Req);
             ASSERT_EQ(au8Reply.size(), 2u);
             EXPECT_EQ(au8Reply[1], uPiece);

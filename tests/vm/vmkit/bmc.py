@@ -8,7 +8,8 @@ Both external kinds speak the VM codec over TCP on 127.0.0.1, to which
 QEMU's ipmi-bmc-extern connects.
 """
 
-import importlib.util
+import importlib
+import sys
 from pathlib import Path
 
 from .procs import Supervisor, free_tcp_port, tcp_accepted, tcp_listening, wait_for
@@ -108,10 +109,10 @@ class IpmiSimBmc(ExternalBmc):
 
 def _simbmc_launcher():
     """The project's launcher module, loaded from its file."""
-    spec = importlib.util.spec_from_file_location("simbmc", SIMBMC_LAUNCHER)
-    launcher = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(launcher)
-    return launcher
+    launcher_dir = str(Path(SIMBMC_LAUNCHER).parent)
+    if launcher_dir not in sys.path:
+        sys.path.insert(0, launcher_dir)
+    return importlib.import_module(Path(SIMBMC_LAUNCHER).stem)
 
 
 class SimulatedBmc(ExternalBmc):

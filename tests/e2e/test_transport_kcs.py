@@ -15,18 +15,10 @@ ENTRY_POINTS = {"RawOpen", "RawClose", "RawRequest", "RawIPMBRequest", "RawSMS_A
 UPDATE_ARGS = ("-e=0", "-i=firmimg.bin")
 
 
-def require_program_driver(test):
-    """The interim program does nothing at all; these tests need the real driver."""
-    result = harness.run([], test.layout.cwd)
-    if result.status == 0 and not result.out and not result.err:
-        test.skipTest("the program driver has not landed yet (the program ignores its options)")
-
-
 class MissingLibrary(harness.LayoutTestCase):
     library = None
 
     def test_no_library_under_either_prefix_ends_with_12(self):
-        require_program_driver(self)
         result = self.run_program(*UPDATE_ARGS)
         self.assertEqual(result.status, 12, result.out + result.err)
         self.assertIn("   Failed to Load Library\n", result.err)
@@ -40,7 +32,6 @@ class LibraryWithoutDevice(harness.LayoutTestCase):
             self.skipTest("an IPMI device exists here: %s" % present[0])
 
     def test_library_finding_no_device_ends_with_12(self):
-        require_program_driver(self)
         result = self.run_program(*UPDATE_ARGS)
         self.assertEqual(result.status, 12, result.out + result.err)
         self.assertIn("   Failed to Load Library\n", result.err)
@@ -48,7 +39,6 @@ class LibraryWithoutDevice(harness.LayoutTestCase):
     def test_lan_options_never_load_the_library(self):
         # With -H/-U/-P the run goes over the LAN: no "Failed to Load Library" even though
         # the library here cannot open a device. (No simulator answers: the run fails later.)
-        require_program_driver(self)
         self.layout.write("revive.cfg", "IPMICommandRetry=0\n")  # one attempt, one pause
         result = self.run_program("-e=0", "-uri=http://127.0.0.1/x.bin", "-H=127.0.0.1",
                                   "-U=nobody", "-P=nothing", env={"PATH": "/nonexistent"})

@@ -137,11 +137,19 @@ eReturnCodeTag TFirmwareUpdate::WaitForReadyToAcceptImage(uint8_t u8Handle) {
     eReturnCodeTag rc = RC_SUCCESS;
     uint8_t u8Status = 0;
     // A BMC that is ready at once is still given the full settling time; a
-    // failed poll ends the wait, as the device search then has nothing to find.
+    // failed poll ends the wait, as the device search then has nothing to find,
+    // and so does a status by which the BMC says the update has failed.
     for (int iPolls = 1; iPolls <= MAX_READY_POLLS; ++iPolls) {
         rc = RequestUSBFwUpdateGetStatus(u8Handle, &u8Status);
         DelayMS(1000);
         if (rc != RC_SUCCESS || (u8Status == UPDATE_STATUS_READY && iPolls >= MIN_READY_POLLS)) {
+            break;
+        }
+        char achText[STATUS_TEXT_SIZE];
+        if (CheckStatusCode(u8Status, achText) == STATUS_VERDICT_FAILED) {
+            G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
+            Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s\n", achText);
+            rc = RC_FW_UPDATE_FAILED;
             break;
         }
     }

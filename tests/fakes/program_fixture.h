@@ -10,6 +10,16 @@
 #include "app/globals.h"
 #include "output/message_output.h"
 
+/// How often strPart occurs in strText.
+inline size_t CountOf(const std::string& strText, const std::string& strPart) {
+    size_t uCount = 0;
+    for (size_t u = strText.find(strPart); u != std::string::npos;
+         u = strText.find(strPart, u + 1)) {
+        ++uCount;
+    }
+    return uCount;
+}
+
 /// Collects what a FILE* stream receives, in memory.
 class TCapturedStream {
   public:

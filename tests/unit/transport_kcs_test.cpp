@@ -30,15 +30,6 @@ sIPMIReqRespTag MakeRequest(uint8_t u8RetryCount, const std::vector<uint8_t>& au
     return sRequest;
 }
 
-size_t CountOf(const std::string& strText, const std::string& strPart) {
-    size_t uCount = 0;
-    for (size_t u = strText.find(strPart); u != std::string::npos;
-         u = strText.find(strPart, u + 1)) {
-        ++uCount;
-    }
-    return uCount;
-}
-
 /// The scripted library in place of the driver library, loaded by InitKcsDriver, in debug
 /// output mode so that the traces can be read.
 class KcsTransport : public TProgramFixture {

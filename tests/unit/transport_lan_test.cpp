@@ -31,15 +31,6 @@ std::vector<uint8_t> ResponseBytes(const sIPMIReqRespTag& sRequest) {
     return {sRequest.au8RespData, sRequest.au8RespData + sRequest.u16RespDataLen};
 }
 
-size_t CountOf(const std::string& strText, const std::string& strPart) {
-    size_t uCount = 0;
-    for (size_t u = strText.find(strPart); u != std::string::npos;
-         u = strText.find(strPart, u + 1)) {
-        ++uCount;
-    }
-    return uCount;
-}
-
 /// LAN enabled as the command line leaves it (-H, -U, -P, -L given), debug output on.
 class LanTransport : public TProgramFixture {
   protected:

@@ -76,12 +76,7 @@ TEST_F(RemoteUpdate, EnableThatNeverReadsBackTimesOut) {
 TEST_F(RemoteUpdate, UriReadBackWithAnotherLengthFailsAfterFiveAttempts) {
     m_Bmc.u8UriLengthSkew = 0xFF;  // one character shorter
     EXPECT_EQ(G_pFirmwareUpdate->DoRemoteFwUpdate(nullptr), RC_ASSIGN_URI_FAILED + RC_RETRY_LIMIT);
-    size_t uMismatches = 0;
-    for (size_t uAt = Out().find("Returned URI does not equal"); uAt != std::string::npos;
-         uAt = Out().find("Returned URI does not equal", uAt + 1)) {
-        ++uMismatches;
-    }
-    EXPECT_EQ(uMismatches, 5u);
+    EXPECT_EQ(CountOf(Out(), "\n   Returned URI does not equal to the set one"), 5u);
 }
 
 TEST_F(RemoteUpdate, LongUriIsComparedOverAllItsCharacters) {

@@ -10,6 +10,7 @@
 
 #include "app/globals.h"
 #include "app_option_fixture.h"
+#include "fakes/temp_dir.h"
 
 namespace {
 
@@ -236,17 +237,6 @@ TEST_F(OptionParser, ReturnCodeTexts) {
 /// The log file named on the command line, in a scratch directory.
 class OptionLogFile : public TOptionFixture {
   protected:
-    void SetUp() override {
-        TOptionFixture::SetUp();
-        char achTemplate[] = "/tmp/zerivod-log-XXXXXX";
-        ASSERT_NE(mkdtemp(achTemplate), nullptr);
-        m_pathDir = achTemplate;
-        m_strLog = (m_pathDir / "run.log").string();
-    }
-    void TearDown() override {
-        TOptionFixture::TearDown();  // closes the log before its folder goes
-        std::filesystem::remove_all(m_pathDir);
-    }
     std::string LogText() {
         G_pOutputMessageHandle->CloseLogFile();
         std::ifstream sFile(m_strLog);
@@ -255,8 +245,10 @@ class OptionLogFile : public TOptionFixture {
         return strText.str();
     }
 
-    std::filesystem::path m_pathDir;
-    std::string m_strLog;
+    // Removed after TearDown, which closes the log first.
+    TTempDir m_Dir;
+    std::filesystem::path m_pathDir{m_Dir.Path()};
+    std::string m_strLog{(m_pathDir / "run.log").string()};
 };
 
 TEST_F(OptionLogFile, LogNamedBeforeABadOptionHoldsCommandLineAndReport) {

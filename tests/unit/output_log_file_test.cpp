@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "fakes/program_fixture.h"
+#include "fakes/temp_dir.h"
 #include "output/argument_mask.h"
 
 namespace {
 
 class LogFile : public TProgramFixture {
   protected:
-    void SetUp() override {
-        TProgramFixture::SetUp();
-        char achTemplate[] = "/tmp/zerivod-log-XXXXXX";
-        ASSERT_NE(mkdtemp(achTemplate), nullptr);
-        m_pathDir = achTemplate;
-        m_strLog = (m_pathDir / "out.log").string();
-    }
-    void TearDown() override {
-        TProgramFixture::TearDown();
-        std::filesystem::remove_all(m_pathDir);
-    }
     int Open(std::vector<std::string> astrArgv) {
         m_astrArgv = std::move(astrArgv);
         std::vector<char*> apchArgv;
@@ -42,8 +32,10 @@ class LogFile : public TProgramFixture {
         return strText.str();
     }
 
-    std::filesystem::path m_pathDir;
-    std::string m_strLog;
+    // Removed after TearDown, which closes the log first.
+    TTempDir m_Dir;
+    std::filesystem::path m_pathDir{m_Dir.Path()};
+    std::string m_strLog{(m_pathDir / "out.log").string()};
     std::vector<std::string> m_astrArgv;
 };
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/config_file.h"
@@ -18,6 +20,17 @@ inline size_t CountOf(const std::string& strText, const std::string& strPart) {
         ++uCount;
     }
     return uCount;
+}
+
+/// Closes the program's log file and returns what it holds.
+inline std::string CloseAndReadLog(const std::string& strPath) {
+    if (G_pOutputMessageHandle) {
+        G_pOutputMessageHandle->CloseLogFile();
+    }
+    std::ifstream sFile(strPath);
+    std::stringstream strText;
+    strText << sFile.rdbuf();
+    return strText.str();
 }
 
 /// Collects what a FILE* stream receives, in memory.

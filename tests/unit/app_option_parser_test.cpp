@@ -237,13 +237,7 @@ TEST_F(OptionParser, ReturnCodeTexts) {
 /// The log file named on the command line, in a scratch directory.
 class OptionLogFile : public TOptionFixture {
   protected:
-    std::string LogText() {
-        G_pOutputMessageHandle->CloseLogFile();
-        std::ifstream sFile(m_strLog);
-        std::stringstream strText;
-        strText << sFile.rdbuf();
-        return strText.str();
-    }
+    std::string LogText() { return CloseAndReadLog(m_strLog); }
 
     // Removed after TearDown, which closes the log first.
     TTempDir m_Dir;

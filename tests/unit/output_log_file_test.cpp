@@ -24,13 +24,7 @@ class LogFile : public TProgramFixture {
         return G_pOutputMessageHandle->OpenLogFile(
             m_strLog.c_str(), static_cast<int>(apchArgv.size()), apchArgv.data());
     }
-    std::string LogText() {
-        G_pOutputMessageHandle->CloseLogFile();
-        std::ifstream sFile(m_strLog);
-        std::stringstream strText;
-        strText << sFile.rdbuf();
-        return strText.str();
-    }
+    std::string LogText() { return CloseAndReadLog(m_strLog); }
 
     // Removed after TearDown, which closes the log first.
     TTempDir m_Dir;

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/globals.h"
 #include "output/message_output.h"
 
 namespace {
@@ -188,19 +187,19 @@ void TConfigurationHandle::ReadConfigLine(const char* pchLine, size_t uLength) {
     }
 }
 
+TConfigurationHandle* G_pConfigHandle = nullptr;
+
 int ConfigConstructor() {
     G_pConfigHandle = new (std::nothrow) TConfigurationHandle();
     if (!G_pConfigHandle || !G_pConfigHandle->GetSettings()) {
         return 1;
     }
+    SetProgramSettings(G_pConfigHandle->GetSettings());
     return 0;
 }
 
 void ConfigDestructor() {
+    SetProgramSettings(nullptr);
     delete G_pConfigHandle;
     G_pConfigHandle = nullptr;
-}
-
-sProgramSettingsTag* GetProgramSettings() {
-    return G_pConfigHandle ? G_pConfigHandle->GetSettings() : nullptr;
 }

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "app/settings.h"
+#include "platform/settings.h"
 
 /// Owns the settings record and fills it from revive.cfg; offers the checked
 /// save operations that the numeric command-line options use.
@@ -43,9 +43,11 @@ class TConfigurationHandle {
 /// Name of the configuration file, looked for in the working directory only.
 constexpr const char* CONFIG_FILE_NAME = "revive.cfg";
 
-/// Creates G_pConfigHandle with the default settings; 0, or 1.
+/// The configuration handler; null before ConfigConstructor and after ConfigDestructor.
+extern TConfigurationHandle* G_pConfigHandle;
+
+/// Creates G_pConfigHandle with the default settings and installs its record as the
+/// program's settings; 0, or 1.
 int ConfigConstructor();
-/// Destroys G_pConfigHandle and clears it.
+/// Uninstalls the settings record, destroys G_pConfigHandle and clears it.
 void ConfigDestructor();
-/// The live settings record (null before ConfigConstructor).
-sProgramSettingsTag* GetProgramSettings();

@@ -1,6 +1,5 @@
 #include "app/help_text.h"
 
-#include "app/globals.h"
 #include "app/options.h"
 #include "output/message_output.h"
 

@@ -3,12 +3,15 @@
 #include <string_view>
 
 #include "app/config_file.h"
-#include "app/globals.h"
 #include "app/options.h"
 #include "app/program_driver.h"
+#include "ipmi/transport/lan_target.h"
 #include "output/argument_mask.h"
 #include "output/message_output.h"
 #include "update/firmware_update.h"
+#include "update/update_flags.h"
+
+int32_t G_ForceUpdateFlag = 0;
 
 namespace {
 
@@ -37,18 +40,18 @@ const sNumericOptionTag kasNumericOptions[] = {
      &G_UseInstallOptions},
 };
 
-/// A LAN connection value kept by the update orchestrator in a fixed-size field.
+/// A LAN connection value kept by the transport in a fixed-size field.
 struct sLanOptionTag {
     eOptionIdentificationTag eId;
-    int (TFirmwareUpdate::*pfnSet)(const char*);
+    int (*pfnSet)(const char*);
     bool bSelectsLan;  ///< giving it means: talk to the BMC over the LAN
 };
 
 const sLanOptionTag kasLanOptions[] = {
-    {OPTION_ID_HOST, &TFirmwareUpdate::SetHostIP, true},
-    {OPTION_ID_USER, &TFirmwareUpdate::SetUserName, true},
-    {OPTION_ID_PASSWORD, &TFirmwareUpdate::SetPassWord, true},
-    {OPTION_ID_LAN_IF, &TFirmwareUpdate::SetLanIF, false},
+    {OPTION_ID_HOST, &SetLanHostIP, true},
+    {OPTION_ID_USER, &SetLanUserName, true},
+    {OPTION_ID_PASSWORD, &SetLanPassWord, true},
+    {OPTION_ID_LAN_IF, &SetLanInterface, false},
 };
 
 /// Flags that an option without a value raises.
@@ -95,7 +98,7 @@ int ApplyOption(eOptionIdentificationTag eId, const char* pchValue, char** ppchI
         }
         // A value cut to fit its field would log in as somebody else or reach
         // another host; refuse it instead.
-        if (!G_pFirmwareUpdate || (G_pFirmwareUpdate->*sOption.pfnSet)(pchValue) != 0) {
+        if (sOption.pfnSet(pchValue) != 0) {
             return OPTION_PROPERTY_OUT_OF_RANGE;
         }
         if (sOption.bSelectsLan) {

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "app/config_file.h"
-#include "app/globals.h"
 #include "app/options.h"
 #include "bmc/bmc_handle.h"
+#include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
 
 namespace {

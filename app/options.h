@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 /// Ids of the command-line options; rows of one option's spellings share an id.
 enum eOptionIdentificationTag : int {
@@ -71,6 +72,9 @@ struct sOptionPropertyTag {
     bool bGiven;
     bool bGivenWithValue;
 };
+
+/// 1 = -f/-force: no prompts, the BMC is reset after the update.
+extern int32_t G_ForceUpdateFlag;
 
 /// The option table, ended by a row with an empty name.
 extern const sArgumentRuleTag G_asArgumentRuleList[];

@@ -3,13 +3,15 @@
 #include <cstring>
 
 #include "app/config_file.h"
-#include "app/globals.h"
 #include "app/options.h"
 #include "bmc/bmc_handle.h"
+#include "bmc/revision_report.h"
 #include "image/image_file_handle.h"
 #include "ipmi/transport/execute_command.h"
+#include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
 #include "update/firmware_update.h"
+#include "update/update_flags.h"
 
 namespace {
 
@@ -49,8 +51,8 @@ int RunRemoteUpdate() {
 
 int RunUSBUpdate(char** ppchImageFileNames, int iImageFileCount,
                  const sImageHeaderTag* psEmptyImageHeader) {
-    int iRc =
-        G_pImageFileHandle->ReadValidateFwImageFileHeader(ppchImageFileNames, iImageFileCount);
+    int iRc = G_pImageFileHandle->ReadValidateFwImageFileHeader(ppchImageFileNames, iImageFileCount,
+                                                                G_u8EntityID);
     if (iRc != RC_SUCCESS) {
         return iRc;
     }
@@ -65,7 +67,7 @@ int RunUSBUpdate(char** ppchImageFileNames, int iImageFileCount,
         G_pImageFileHandle->SetCurrImageHeader(psBMC->iImageIndex);
         return G_pFirmwareUpdate->DoUSBFwUpdate(psBMC, G_pImageFileHandle->GetCurrImageHeader());
     }
-    G_pOutputMessageHandle->OutputFirmwareRevisions(psBMC, psEmptyImageHeader);
+    OutputFirmwareRevisions(psBMC, psEmptyImageHeader);
     Print(REDIRECT_ERROR, "\r   No suitable image!! \n");
     return iRc;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "app/settings.h"
+#include "platform/settings.h"
 
 struct sImageHeaderTag;
 
 /// Entries of the image file name list: one image is updated per run.
 constexpr int IMAGE_FILE_LIST_ENTRIES = 1;
 
+/// Puts every layer's program-wide flags and values back to their program-start state.
+void ResetProgramFlags();
 /// Creates the handlers in start-up order; 0, or 1 when one could not be made.
 int MainConstructor();
 /// Destroys the handlers in tear-down order, the message handler (and log file) last.

@@ -1,15 +1,24 @@
 #include <new>
 
 #include "app/config_file.h"
-#include "app/globals.h"
 #include "app/options.h"
 #include "app/program_driver.h"
 #include "bmc/bmc_handle.h"
 #include "image/image_file_handle.h"
 #include "ipmi/transport/execute_command.h"
+#include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
 #include "update/firmware_update.h"
+#include "update/update_flags.h"
+#include "usbmedia/mount_point.h"
 #include "usbmedia/write_firmware.h"
+
+void ResetProgramFlags() {
+    ResetLanTarget();
+    ResetUpdateFlags();
+    ResetMountPointFlags();
+    G_ForceUpdateFlag = 0;
+}
 
 int CheckFlagsConstructor() {
     return 0;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "image/image_file_copy.h"
 #include "output/message_output.h"
 

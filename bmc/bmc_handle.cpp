@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/globals.h"
 #include "ipmi/commands/fw_update_commands.h"
 #include "ipmi/commands/version_queries.h"
 #include "ipmi/transport/ipmi_request.h"
@@ -154,6 +153,8 @@ eReturnCodeTag CompareImageType(sBMCInformationTag* psBMC, sImageHeaderTag* psHe
     Print(REDIRECT_ERROR, "\r   invalid current image type !! \n");
     return RC_DEVICE_NOT_FOUND;
 }
+
+TBMCHandle* G_pBMCHandle = nullptr;
 
 void BMCHandlerConstructor() {
     G_pBMCHandle = new (std::nothrow) TBMCHandle();

@@ -42,6 +42,9 @@ class TBMCHandle {
 eReturnCodeTag CompareImageType(sBMCInformationTag* psBMC, sImageHeaderTag* psHeaders,
                                 int32_t iCount);
 
+/// The BMC handler; null before BMCHandlerConstructor and after BMCHandlerDestructor.
+extern TBMCHandle* G_pBMCHandle;
+
 /// Creates G_pBMCHandle with the update mode FWU_MODE_NORMAL.
 void BMCHandlerConstructor();
 /// Destroys G_pBMCHandle and clears it.

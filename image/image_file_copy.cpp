@@ -11,7 +11,6 @@
 #include <new>
 #include <string>
 
-#include "app/globals.h"
 #include "output/message_output.h"
 
 namespace {

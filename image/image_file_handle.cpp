@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/globals.h"
 #include "output/message_output.h"
 
 // Image files are sized with 64-bit positions, so a file of 2 GiB or more is measured, not
@@ -51,7 +50,8 @@ TImageFileHandle::~TImageFileHandle() {
     DeleteImageHeaderList();
 }
 
-eReturnCodeTag TImageFileHandle::ReadValidateFwImageFileHeader(char** ppchFileNames, int iCount) {
+eReturnCodeTag TImageFileHandle::ReadValidateFwImageFileHeader(char** ppchFileNames, int iCount,
+                                                               int iEntity) {
     // The name list always holds one entry; with none given it is empty and fails to open.
     if (iCount <= 0) {
         iCount = 1;
@@ -78,7 +78,7 @@ eReturnCodeTag TImageFileHandle::ReadValidateFwImageFileHeader(char** ppchFileNa
         if (!MeasureFile(pFile, &m_psCurrHeader->u32FileSize)) {
             Print(REDIRECT_DEBUG, "\n   Cannot measure %s \n", pchName);
             eFile = RC_ERROR_IN_FILE;
-        } else if (G_u8EntityID == ENTITY_BMC) {
+        } else if (iEntity == ENTITY_BMC) {
             eFile = getFwVersionStrFromImageHeader(pFile, m_psCurrHeader->achFwVersionStr);
         }
         fclose(pFile);
@@ -159,6 +159,8 @@ eReturnCodeTag TImageFileHandle::getFwVersionStrFromImageHeader(FILE* pFile, cha
     memcpy(pchOut, &au8Window[uAt + 1], u8Length);
     return RC_SUCCESS;
 }
+
+TImageFileHandle* G_pImageFileHandle = nullptr;
 
 int ImageHandlerConstructor() {
     G_pImageFileHandle = new (std::nothrow) TImageFileHandle();

@@ -14,8 +14,9 @@ class TImageFileHandle {
     TImageFileHandle(const TImageFileHandle&) = delete;
     TImageFileHandle& operator=(const TImageFileHandle&) = delete;
 
-    /// Reads the image files and builds the header list.
-    eReturnCodeTag ReadValidateFwImageFileHeader(char** ppchFileNames, int iCount);
+    /// Reads the image files and builds the header list; the version string is read for
+    /// the BMC firmware entity only.
+    eReturnCodeTag ReadValidateFwImageFileHeader(char** ppchFileNames, int iCount, int iEntity);
     /// The first record of the list, or null.
     sImageHeaderTag* GetImageHeaderList() { return m_psHeaderList; }
     /// The count of valid records, which stand at the front of the list.
@@ -43,6 +44,9 @@ class TImageFileHandle {
     int m_iCount = 0;
     sImageHeaderTag* m_psCurrHeader = nullptr;
 };
+
+/// The image handler; null before ImageHandlerConstructor and after ImageHandlerDestructor.
+extern TImageFileHandle* G_pImageFileHandle;
 
 /// Creates G_pImageFileHandle; 0, or 1.
 int ImageHandlerConstructor();

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/globals.h"
-
 TOutputMessageHandle::TOutputMessageHandle()
     : m_pchMessageBuffer(new (std::nothrow) char[MESSAGE_BUFFER_SIZE]) {
     if (m_pchMessageBuffer) {
@@ -105,6 +103,8 @@ void TOutputMessageHandle::SetStreams(FILE* pOut, FILE* pErr, FILE* pIn) {
         m_pIn = pIn;
     }
 }
+
+TOutputMessageHandle* G_pOutputMessageHandle = nullptr;
 
 int OutputConstructor() {
     G_pOutputMessageHandle = new (std::nothrow) TOutputMessageHandle();

@@ -7,8 +7,6 @@
 #include "output/return_codes.h"
 
 struct sProgramSettingsTag;
-struct sBMCInformationTag;
-struct sImageHeaderTag;
 
 /// Routing of one message.
 enum eRedirectModeTag : int {
@@ -71,8 +69,6 @@ class TOutputMessageHandle {
     int OpenLogFile(const char* pchPath, int iArgc, char** ppchArgv);
     /// Flushes and closes the log file if one is open.
     void CloseLogFile();
-    /// The BMC's current versions beside the image's, as a small table.
-    void OutputFirmwareRevisions(const sBMCInformationTag* psBMC, const sImageHeaderTag* psImage);
 
     /// Redirects the standard streams (tests); null keeps the current one.
     void SetStreams(FILE* pOut, FILE* pErr, FILE* pIn);
@@ -89,6 +85,9 @@ class TOutputMessageHandle {
     FILE* m_pErr = stderr;
     FILE* m_pIn = stdin;
 };
+
+/// The message handler; null before OutputConstructor and after OutputDestructor.
+extern TOutputMessageHandle* G_pOutputMessageHandle;
 
 /// Creates G_pOutputMessageHandle; 0, or 1 when it could not be made.
 int OutputConstructor();

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "app/settings.h"
 #include "output/message_output.h"
+#include "platform/settings.h"
 
 namespace {
 

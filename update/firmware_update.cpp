@@ -3,27 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/globals.h"
 #include "output/message_output.h"
-
-namespace {
-
-/// Copies the text into a cleared field of the given size; -1 (field left empty) when it does not
-/// fit.
-int StoreText(char* pchField, size_t uFieldSize, const char* pchText) {
-    memset(pchField, 0, uFieldSize);
-    if (!pchText) {
-        return 0;
-    }
-    const size_t uLength = strlen(pchText);
-    if (uLength > uFieldSize - 1) {
-        return -1;
-    }
-    memcpy(pchField, pchText, uLength);
-    return 0;
-}
-
-}  // namespace
+#include "update/update_flags.h"
 
 TFirmwareUpdate::TFirmwareUpdate() = default;
 
@@ -56,29 +37,17 @@ int TFirmwareUpdate::SetURI(const char* pchURI) {
     return 0;
 }
 
-int TFirmwareUpdate::SetHostIP(const char* pchText) {
-    return StoreText(achHostIP, sizeof achHostIP, pchText);
-}
-int TFirmwareUpdate::SetUserName(const char* pchText) {
-    return StoreText(achUserName, sizeof achUserName, pchText);
-}
-int TFirmwareUpdate::SetPassWord(const char* pchText) {
-    return StoreText(achPassWord, sizeof achPassWord, pchText);
-}
-int TFirmwareUpdate::SetLanIF(const char* pchText) {
-    return StoreText(achLanIF, sizeof achLanIF, pchText);
-}
-
 uint8_t UpdateFirmwareFlags(uint8_t u8Entity) {
     return static_cast<uint8_t>((G_ForceExecuteFWUFlag == 1 ? 0x80 : 0x00) | (u8Entity & 0x07));
 }
+
+TFirmwareUpdate* G_pFirmwareUpdate = nullptr;
 
 int FwUpdateConstructor() {
     G_pFirmwareUpdate = new (std::nothrow) TFirmwareUpdate();
     if (!G_pFirmwareUpdate) {
         return 1;
     }
-    G_pFirmwareUpdate->SetLanIF("lan");
     return 0;
 }
 

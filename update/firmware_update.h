@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "app/settings.h"
 #include "bmc/bmc_info.h"
 #include "image/image_header.h"
 #include "output/return_codes.h"
+#include "platform/settings.h"
 
 /// Runs one firmware update for one BMC, by virtual USB or from a URI, and
 /// holds the URI and the LAN connection values that the command line gives.
@@ -19,6 +19,9 @@ class TFirmwareUpdate {
     eReturnCodeTag DoRemoteFwUpdate(const sBMCInformationTag* psBMC);
     /// Copies the settings that the update reads.
     void SetFwUpdateSettings(const sProgramSettingsTag* psSettings);
+    /// The image whose version the BMC must run after the reset; null when there is none to
+    /// compare with (the remote path reads no image file).
+    void SetImageHeader(const sImageHeaderTag* psImage) { m_psImage = psImage; }
 
     // Steps of the virtual-USB update.
     eReturnCodeTag RequestUSBFwUpdateInit(uint8_t* pu8Handle, uint8_t u8Entity,
@@ -59,16 +62,6 @@ class TFirmwareUpdate {
     /// Stores the URI as a counted string; a text longer than 255 characters is refused (-1).
     int SetURI(const char* pchURI);
     const uint8_t* GetURI() const { return pu8URI; }
-    /// Each stores the text, or returns -1 and leaves the field empty when it is too long.
-    int SetHostIP(const char* pchText);
-    int SetUserName(const char* pchText);
-    int SetPassWord(const char* pchText);
-    int SetLanIF(const char* pchText);
-    const char* GetHostIP() const { return achHostIP; }
-    const char* GetUserName() const { return achUserName; }
-    const char* GetPassWord() const { return achPassWord; }
-    const char* GetLanIF() const { return achLanIF; }
-    uint8_t GetUSBDeviceMinSize() const { return u8USBDeviceMinSize; }
 
   private:
     struct sStatusPollTag;
@@ -79,13 +72,10 @@ class TFirmwareUpdate {
                               TReadBackFn fnReadBackEquals);
     eReturnCodeTag AssignOneByteItem(const sAssignItemTag& sItem, uint8_t u8Value);
 
+    const sImageHeaderTag* m_psImage = nullptr;
     uint8_t u8USBDeviceMinSize = 0;
     uint8_t au8URIRecord[256] = {};
     uint8_t* pu8URI = nullptr;
-    char achHostIP[16] = {};
-    char achUserName[40] = {};
-    char achPassWord[40] = {};
-    char achLanIF[40] = {};
 
     uint16_t u16PhaseOneWaitingTime = 0;
     uint16_t u16FwUpdateWaitingTime = 0;
@@ -104,6 +94,9 @@ class TFirmwareUpdate {
 /// The flags byte of Update Firmware: bit 7 when a forced update was asked for, the entity in bits
 /// 0-2.
 uint8_t UpdateFirmwareFlags(uint8_t u8Entity);
+
+/// The update orchestrator; null before FwUpdateConstructor and after FwUpdateDestructor.
+extern TFirmwareUpdate* G_pFirmwareUpdate;
 
 /// Creates G_pFirmwareUpdate with the LAN interface "lan"; 0, or 1.
 int FwUpdateConstructor();

@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "app/config_file.h"
-#include "app/globals.h"
 #include "ipmi/commands/ext_config_commands.h"
 #include "ipmi/commands/fw_update_commands.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
+#include "platform/settings.h"
 #include "update/firmware_update.h"
+#include "update/update_flags.h"
 
 namespace {
 
@@ -30,6 +30,7 @@ struct TFirmwareUpdate::sAssignItemTag {
 
 eReturnCodeTag TFirmwareUpdate::DoRemoteFwUpdate(const sBMCInformationTag* /*psBMC*/) {
     SetFwUpdateSettings(GetProgramSettings());
+    SetImageHeader(nullptr);
     eReturnCodeTag rc = EnableRemoteFirmwareUpdate(1);
     if (rc == RC_SUCCESS) {
         rc = AssignFirmwareUpdateURI(au8URIRecord);

@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "app/globals.h"
-#include "image/image_file_handle.h"
 #include "ipmi/commands/fw_update_commands.h"
 #include "ipmi/commands/version_queries.h"
+#include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
 #include "update/firmware_update.h"
+#include "update/update_flags.h"
 
 namespace {
 
@@ -161,8 +161,7 @@ eReturnCodeTag TFirmwareUpdate::WaitForColdResetDone() {
                 rc = RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT;
             } else {
                 char achFormatted[VERSION_TEXT_FIELD_SIZE] = {};
-                const sImageHeaderTag* psImage =
-                    G_pImageFileHandle ? G_pImageFileHandle->GetCurrImageHeader() : nullptr;
+                const sImageHeaderTag* psImage = m_psImage;
                 // The remote path reads no image file: nothing to compare the BMC's version with.
                 if (iEntity == ENTITY_BMC && psImage) {
                     if (strncmp(achVersion, psImage->achFwVersionStr, VERSION_TEXT_FIELD_SIZE) !=

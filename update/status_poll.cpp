@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
 #include "ipmi/commands/fw_update_commands.h"
 #include "output/message_output.h"
 #include "platform/clock.h"

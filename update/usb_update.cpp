@@ -1,12 +1,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/config_file.h"
-#include "app/globals.h"
 #include "ipmi/commands/fw_update_commands.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
+#include "platform/settings.h"
 #include "update/firmware_update.h"
+#include "update/update_flags.h"
 #include "update/update_status.h"
 #include "usbmedia/write_firmware.h"
 
@@ -32,6 +32,7 @@ eReturnCodeTag TFirmwareUpdate::DoUSBFwUpdate(const sBMCInformationTag* /*psBMC*
     uint8_t u8Handle = 0;
 
     SetFwUpdateSettings(GetProgramSettings());
+    SetImageHeader(psImage);
     rc = RequestUSBFwUpdateInit(&u8Handle, u8EntityID, u8InstallOptions);
     DelayMS(1000);
 
@@ -163,7 +164,7 @@ eReturnCodeTag TFirmwareUpdate::DetectUSBDevice() {
         Print(REDIRECT_DEBUG, "\n   Detecting USB Device");
         G_pOutputMessageHandle->BeautifyDelayPrintout(iCounter--, "  Detecting USB Device ...");
         DelayMS(1000);
-        rc = G_pWriteFirmware->GetVirtualUSBDevInfo();
+        rc = G_pWriteFirmware->GetVirtualUSBDevInfo(u8USBDeviceMinSize);
         if (rc == RC_SUCCESS) {
             break;
         }

@@ -1,6 +1,5 @@
 #include "usbmedia/block_devices.h"
 
-#include "app/globals.h"
 #include "output/message_output.h"
 #include "platform/process.h"
 #include "usbmedia/line_reader.h"

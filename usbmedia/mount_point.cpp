@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/globals.h"
 #include "output/message_output.h"
 #include "platform/process.h"
 #include "usbmedia/block_devices.h"

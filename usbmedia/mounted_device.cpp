@@ -9,10 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/globals.h"
 #include "output/message_output.h"
 #include "platform/process.h"
-#include "update/firmware_update.h"
 #include "usbmedia/line_reader.h"
 #include "usbmedia/mount_point.h"
 #include "usbmedia/write_firmware.h"
@@ -58,12 +56,13 @@ std::string MountPointLeaf(const std::string& strMountedOn) {
     return strMountedOn.empty() ? "" : strMountedOn.substr(uSlash + 1);
 }
 
-eReturnCodeTag TWriteFirmware::GetVirtualUSBDevInfo() {
+eReturnCodeTag TWriteFirmware::GetVirtualUSBDevInfo(unsigned int uMinSizeMB) {
+    this->uMinSizeMB = uMinSizeMB;
     return IsMountedOnDirectoryFound();
 }
 
 eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
-    const unsigned int uMinSize = G_pFirmwareUpdate ? G_pFirmwareUpdate->GetUSBDeviceMinSize() : 0;
+    const unsigned int uMinSize = uMinSizeMB;
     Print(REDIRECT_DEBUG, "\n     Get virtual media info");
     std::string strOutput;
     if (GetProcessRunner().RunCaptured({"df", "-Th"}, {}, STDERR_DISCARD, &strOutput) ==

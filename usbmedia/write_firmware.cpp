@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/globals.h"
+TWriteFirmware* G_pWriteFirmware = nullptr;
 
 int WriteFirmwareConstructor() {
     G_pWriteFirmware = new (std::nothrow) TWriteFirmware();

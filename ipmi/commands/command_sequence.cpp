@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "app/config_file.h"
-#include "app/settings.h"
 #include "ipmi/transport/execute_command.h"
 #include "output/message_output.h"
+#include "platform/settings.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "app/globals.h"
 #include "ipmi/transport/ipmi_lan.h"
 #include "ipmi/transport/kcs_driver_api.h"
+#include "ipmi/transport/lan_target.h"
 
 TKCSDriverAPI* G_pKCSDriverAPI = nullptr;
 uint8_t G_chBMCAddress = 0;
@@ -57,6 +57,7 @@ uint8_t GetBMCSlaveAddress() {
 }
 
 int IPMICommandConstructor() {
+    ResetLanTarget();
     return 0;
 }
 

@@ -28,7 +28,7 @@ void SetBMCSlaveAddress(uint8_t u8Address);
 /// The slave address that the command functions send to.
 uint8_t GetBMCSlaveAddress();
 
-/// Start-up hook of the command set; nothing to do, 0.
+/// Start-up hook of the command set: the LAN target back to its start state; 0.
 int IPMICommandConstructor();
 /// Shut-down hook of the command set; nothing to do, 0.
 int IPMICommandDestructor();

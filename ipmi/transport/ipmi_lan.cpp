@@ -2,14 +2,13 @@
 
 #include <string>
 
-#include "app/globals.h"
 #include "ipmi/transport/ipmi_lan_command.h"
 #include "ipmi/transport/ipmi_lan_output.h"
 #include "ipmi/transport/ipmi_trace.h"
+#include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "update/firmware_update.h"
 
 namespace {
 
@@ -25,13 +24,7 @@ enum eLanAttemptTag {
 };
 
 eLanAttemptTag RunOnce(uint8_t u8NetFnLun, uint8_t u8Command, sIPMIReqRespTag* psReqResp) {
-    if (!G_pFirmwareUpdate) {
-        Print(REDIRECT_DEBUG, "   Error to execute command\n");
-        return LAN_ATTEMPT_NOT_STARTED;
-    }
-    const sLanTargetTag sTarget = {G_pFirmwareUpdate->GetLanIF(), G_pFirmwareUpdate->GetUserName(),
-                                   G_pFirmwareUpdate->GetPassWord(), G_pFirmwareUpdate->GetHostIP(),
-                                   G_u8CipherValue};
+    const sLanTargetTag sTarget = GetLanTarget();
     const sLanCommandTag sCommand = BuildLanCommand(sTarget, u8NetFnLun, u8Command, psReqResp);
     Print(REDIRECT_DEBUG, "   excute cmd: %s\n", sCommand.strTrace.c_str());
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/config_file.h"
-#include "app/globals.h"
+#include "app/program_driver.h"
 #include "output/message_output.h"
 
 /// How often strPart occurs in strText.

@@ -9,10 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/globals.h"
 #include "ipmi/transport/execute_command.h"
+#include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
-#include "update/firmware_update.h"
 
 namespace {
 
@@ -59,16 +58,16 @@ int main(int iArgc, char** ppchArgv) {
     }
     const char* pchPassword = getenv("IPMI_PASSWORD");
 
-    if (OutputConstructor() != 0 || FwUpdateConstructor() != 0) {
+    if (OutputConstructor() != 0 || IPMICommandConstructor() != 0) {
         return 3;
     }
     if (bDebug) {
         G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
     }
-    G_pFirmwareUpdate->SetHostIP(ppchArg[0]);
-    G_pFirmwareUpdate->SetUserName(ppchArg[1]);
-    G_pFirmwareUpdate->SetLanIF(ppchArg[2]);
-    G_pFirmwareUpdate->SetPassWord(pchPassword ? pchPassword : "");
+    SetLanHostIP(ppchArg[0]);
+    SetLanUserName(ppchArg[1]);
+    SetLanInterface(ppchArg[2]);
+    SetLanPassWord(pchPassword ? pchPassword : "");
     G_EnableIPMILan = 1;
     G_u8CipherValue = static_cast<int32_t>(lCipher);
 
@@ -86,7 +85,7 @@ int main(int iArgc, char** ppchArgv) {
     }
     printf("result=%d cc=0x%02x len=%u data=%s\n", iResult, sRequest.u8CompletionCode,
            sRequest.u16RespDataLen, strData.c_str());
-    FwUpdateDestructor();
+    ResetLanTarget();
     OutputDestructor();
     return 0;
 }

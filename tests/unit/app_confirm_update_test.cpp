@@ -3,10 +3,17 @@
 #include <cstdio>
 #include <string>
 
-#include "app/globals.h"
+#include "app/config_file.h"
+#include "app/options.h"
 #include "app/program_driver.h"
+#include "bmc/bmc_handle.h"
 #include "fakes/program_fixture.h"
+#include "image/image_file_handle.h"
+#include "ipmi/transport/lan_target.h"
+#include "output/message_output.h"
 #include "update/firmware_update.h"
+#include "update/update_flags.h"
+#include "usbmedia/write_firmware.h"
 
 namespace {
 
@@ -87,7 +94,7 @@ TEST(ProgramHandlers, MadeInFullAndAllClearedAfterwards) {
     EXPECT_NE(G_pImageFileHandle, nullptr);
     EXPECT_NE(G_pWriteFirmware, nullptr);
     ASSERT_NE(G_pFirmwareUpdate, nullptr);
-    EXPECT_STREQ(G_pFirmwareUpdate->GetLanIF(), "lan");
+    EXPECT_STREQ(GetLanInterface(), "lan");
     MainDestructor();
     EXPECT_EQ(G_pOutputMessageHandle, nullptr);
     EXPECT_EQ(G_pConfigHandle, nullptr);

@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
+#include "app/options.h"
+#include "app/program_driver.h"
 #include "app_option_fixture.h"
+#include "bmc/bmc_handle.h"
 #include "fakes/temp_dir.h"
+#include "ipmi/transport/lan_target.h"
+#include "output/message_output.h"
+#include "update/firmware_update.h"
+#include "update/update_flags.h"
 
 namespace {
 
@@ -117,10 +123,10 @@ TEST_F(OptionParser, AcceptedValuesReachSettingsFlagsAndTheOrchestrator) {
     EXPECT_EQ(G_EnableIPMILan, 1);
     EXPECT_EQ(G_ForceExecuteFWUFlag, 1);
     EXPECT_EQ(G_ForceUpdateFlag, 0);
-    EXPECT_STREQ(G_pFirmwareUpdate->GetHostIP(), "127.0.0.1");
-    EXPECT_STREQ(G_pFirmwareUpdate->GetUserName(), "admin");
-    EXPECT_STREQ(G_pFirmwareUpdate->GetPassWord(), "secret");
-    EXPECT_STREQ(G_pFirmwareUpdate->GetLanIF(), "lanplus");
+    EXPECT_STREQ(GetLanHostIP(), "127.0.0.1");
+    EXPECT_STREQ(GetLanUserName(), "admin");
+    EXPECT_STREQ(GetLanPassWord(), "secret");
+    EXPECT_STREQ(GetLanInterface(), "lanplus");
     const uint8_t* pu8URI = G_pFirmwareUpdate->GetURI();
     ASSERT_NE(pu8URI, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pu8URI + 1), pu8URI[0]),

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
+#include "app/config_file.h"
+#include "app/program_driver.h"
 #include "app_option_fixture.h"
+#include "bmc/bmc_handle.h"
+#include "ipmi/transport/lan_target.h"
+#include "output/message_output.h"
 
 namespace {
 

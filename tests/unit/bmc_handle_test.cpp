@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "fakes/transport_fixture.h"
+#include "output/message_output.h"
 
 namespace {
 

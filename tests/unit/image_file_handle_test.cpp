@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "fakes/program_fixture.h"
 #include "fakes/temp_dir.h"
+#include "output/message_output.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class ImageHeader : public TProgramFixture {
             apchNames.push_back(strName.data());
         }
         return G_pImageFileHandle->ReadValidateFwImageFileHeader(
-            apchNames.data(), static_cast<int>(apchNames.size()));
+            apchNames.data(), static_cast<int>(apchNames.size()), m_iEntity);
     }
     sImageHeaderTag& Header(int i) { return G_pImageFileHandle->GetImageHeaderList()[i]; }
     static bool IsCleared(const sImageHeaderTag& sHeader) {
@@ -53,6 +53,7 @@ class ImageHeader : public TProgramFixture {
     }
 
     TTempDir m_Dir;
+    int m_iEntity = 0;  ///< the BMC firmware unless a test says otherwise
 };
 
 TEST_F(ImageHeader, TheVersionStringIsTakenAtTheEndOfTheLengthChain) {
@@ -116,13 +117,13 @@ TEST_F(ImageHeader, AFailedFileLeavesItsSlotToTheNext) {
 
 TEST_F(ImageHeader, NoNameIsOneEmptyNameThatCannotBeOpened) {
     G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
-    EXPECT_EQ(G_pImageFileHandle->ReadValidateFwImageFileHeader(nullptr, 0), 43);
+    EXPECT_EQ(G_pImageFileHandle->ReadValidateFwImageFileHeader(nullptr, 0, 0), 43);
     EXPECT_EQ(G_pImageFileHandle->GetFwImageFileCount(), 0);
     EXPECT_EQ(Out(), "\n   Read and validate  \n   Cannot open  \n");
 }
 
 TEST_F(ImageHeader, OtherEntitiesNeedOnlyAFileThatOpens) {
-    G_u8EntityID = 1;
+    m_iEntity = 1;
     const std::string strEmpty = m_Dir.Write("bios.bin", {});
     const std::string strSmall = m_Dir.Write("fcb.bin", {1, 2, 3});
     EXPECT_EQ(Read({strEmpty, strSmall}), 0);
@@ -133,7 +134,7 @@ TEST_F(ImageHeader, OtherEntitiesNeedOnlyAFileThatOpens) {
 }
 
 TEST_F(ImageHeader, AFileTooLargeForTheSizeFieldIsRefused) {
-    G_u8EntityID = 1;
+    m_iEntity = 1;
     const std::string strPath = m_Dir / "huge.bin";
     const int iFd = open(strPath.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(iFd, 0);
@@ -153,7 +154,7 @@ TEST_F(ImageHeader, MissingFileOrBufferIsAnInternalError) {
 }
 
 TEST_F(ImageHeader, ClearingTheListLeavesTheLastClearedCurrent) {
-    G_u8EntityID = 1;
+    m_iEntity = 1;
     const std::string strA = m_Dir.Write("a.bin", {1});
     const std::string strB = m_Dir.Write("b.bin", {1, 2});
     ASSERT_EQ(Read({strA, strB}), 0);

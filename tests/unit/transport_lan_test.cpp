@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/program_fixture.h"
 #include "ipmi/transport/execute_command.h"
 #include "ipmi/transport/ipmi_lan_output.h"
-#include "update/firmware_update.h"
+#include "ipmi/transport/lan_target.h"
+#include "output/message_output.h"
 
 namespace {
 
@@ -37,15 +37,13 @@ class LanTransport : public TProgramFixture {
     void SetUp() override {
         TProgramFixture::SetUp();
         G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
-        ASSERT_EQ(FwUpdateConstructor(), 0);
-        G_pFirmwareUpdate->SetHostIP("127.0.0.1");
-        G_pFirmwareUpdate->SetUserName("admin");
-        G_pFirmwareUpdate->SetPassWord(kPassword);
-        G_pFirmwareUpdate->SetLanIF("lanplus");
+        SetLanHostIP("127.0.0.1");
+        SetLanUserName("admin");
+        SetLanPassWord(kPassword);
+        SetLanInterface("lanplus");
         G_EnableIPMILan = 1;
     }
     void TearDown() override {
-        FwUpdateDestructor();
         TProgramFixture::TearDown();
     }
 

@@ -3,8 +3,9 @@
 #include <set>
 #include <string>
 
-#include "app/globals.h"
 #include "fakes/update_fixture.h"
+#include "update/firmware_update.h"
+#include "update/update_flags.h"
 
 namespace {
 

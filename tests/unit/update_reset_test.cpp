@@ -2,8 +2,10 @@
 
 #include <cstring>
 
-#include "app/globals.h"
 #include "fakes/update_fixture.h"
+#include "image/image_file_handle.h"
+#include "ipmi/transport/lan_target.h"
+#include "update/update_flags.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ class ResetAndWait : public TUpdateFixture {
         ASSERT_EQ(G_pImageFileHandle->CreateImageHeaderList(1), RC_SUCCESS);
         G_pImageFileHandle->SetCurrImageHeader(0);
         strncpy(G_pImageFileHandle->GetCurrImageHeader()->achFwVersionStr, pchVersion, 15);
+        G_pFirmwareUpdate->SetImageHeader(G_pImageFileHandle->GetCurrImageHeader());
     }
 };
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/globals.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/temp_dir.h"
 #include "fakes/update_fixture.h"
+#include "update/update_flags.h"
 
 namespace {
 

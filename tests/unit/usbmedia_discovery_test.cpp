@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/program_fixture.h"
+#include "output/message_output.h"
 #include "usbmedia/block_devices.h"
 #include "usbmedia/line_reader.h"
 #include "usbmedia/write_firmware.h"

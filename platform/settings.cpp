@@ -1,6 +1,12 @@
-#include "app/settings.h"
+#include "platform/settings.h"
 
 #include <cstring>
+
+namespace {
+
+sProgramSettingsTag* G_psProgramSettings = nullptr;
+
+}  // namespace
 
 void SetDefaultSettings(sProgramSettingsTag* psSettings) {
     memset(psSettings, 0, sizeof *psSettings);
@@ -21,4 +27,12 @@ void SetDefaultSettings(sProgramSettingsTag* psSettings) {
     psSettings->u8EntityID = 0;
     psSettings->u8InstallOptions = 0;
     psSettings->u8CipherValue = 255;
+}
+
+sProgramSettingsTag* GetProgramSettings() {
+    return G_psProgramSettings;
+}
+
+void SetProgramSettings(sProgramSettingsTag* psSettings) {
+    G_psProgramSettings = psSettings;
 }

@@ -25,3 +25,9 @@ struct sProgramSettingsTag {
 
 /// Fills the record with the built-in defaults (the first of its three layers).
 void SetDefaultSettings(sProgramSettingsTag* psSettings);
+
+/// The live settings record of the run, or null while none is installed. Every layer reads
+/// the settings here; only the configuration handler that owns the record installs it.
+sProgramSettingsTag* GetProgramSettings();
+/// Installs the live record (null uninstalls it); the caller keeps ownership.
+void SetProgramSettings(sProgramSettingsTag* psSettings);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bmc/bmc_info.h"
+#include "bmc/revision_report.h"
 #include "fakes/program_fixture.h"
 #include "image/image_header.h"
 
@@ -25,7 +26,7 @@ class RevisionReport : public TProgramFixture {
         m_sBMC.u8RevisionLow = 2;
     }
     std::string Report() {
-        G_pOutputMessageHandle->OutputFirmwareRevisions(&m_sBMC, &m_sImage);
+        OutputFirmwareRevisions(&m_sBMC, &m_sImage);
         return Out();
     }
     sBMCInformationTag m_sBMC;
@@ -67,7 +68,7 @@ TEST_F(RevisionReport, ImageBootloaderCountsOnlyByItsLowByte) {
     EXPECT_NE(Report().find("Bootloader version    0.0.0         N/A"), std::string::npos) << Out();
     m_sImage.u32BootloaderPresent = 0x1;
     const size_t uBefore = Out().size();
-    G_pOutputMessageHandle->OutputFirmwareRevisions(&m_sBMC, &m_sImage);
+    OutputFirmwareRevisions(&m_sBMC, &m_sImage);
     EXPECT_NE(Out().find("Bootloader version    0.0.0        2.B.0", uBefore), std::string::npos)
         << Out();
 }
@@ -94,7 +95,7 @@ TEST_F(RevisionReport, NameCellFillsItsColumnWhateverTheNameLength) {
         m_sBMC.u8BootloaderPresent = sCase.bBootloader ? 1 : 0;
         const size_t uWidth = sCase.bBootloader ? 28 : 34;
         const size_t uBefore = Out().size();
-        G_pOutputMessageHandle->OutputFirmwareRevisions(&m_sBMC, &m_sImage);
+        OutputFirmwareRevisions(&m_sBMC, &m_sImage);
         const std::string strText = Out().substr(uBefore);
         // The blank line, the heading, then the name row.
         const size_t uHeading = strText.find('\n') + 1;

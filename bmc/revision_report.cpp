@@ -1,9 +1,9 @@
+#include "bmc/revision_report.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "bmc/bmc_info.h"
-#include "image/image_header.h"
 #include "output/message_output.h"
 
 namespace {
@@ -52,8 +52,7 @@ std::string Bootloader(const uint8_t* pu8Version) {
 
 }  // namespace
 
-void TOutputMessageHandle::OutputFirmwareRevisions(const sBMCInformationTag* psBMC,
-                                                   const sImageHeaderTag* psImage) {
+void OutputFirmwareRevisions(const sBMCInformationTag* psBMC, const sImageHeaderTag* psImage) {
     if (!psBMC || !psImage) {
         return;
     }
@@ -63,24 +62,22 @@ void TOutputMessageHandle::OutputFirmwareRevisions(const sBMCInformationTag* psB
     snprintf(achRowFormat, sizeof achRowFormat, "   %%-%ds%%-%ds%%-%ds%%-%ds\n",
              sLayout.aiWidths[0], sLayout.aiWidths[1], sLayout.aiWidths[2], sLayout.aiWidths[3]);
 
-    RedirectMessage(REDIRECT_NORMAL, "\n");
-    RedirectMessage(REDIRECT_NORMAL, achRowFormat, "Firmware Version", "", "Current", "Image");
+    Print(REDIRECT_NORMAL, "\n");
+    Print(REDIRECT_NORMAL, achRowFormat, "Firmware Version", "", "Current", "Image");
     if (psBMC->u32DeviceType == BMC_DEVICE_TYPE) {
-        RedirectMessage(REDIRECT_NORMAL, achRowFormat, NameCell(psBMC, sLayout.aiWidths[0]).c_str(),
-                        "Firmware Version",
-                        Version(psBMC->u8MajorVersion, psBMC->u8MinorVersion).c_str(),
-                        Version(psImage->u8MajorVersion, psImage->u8MinorVersion).c_str());
-        RedirectMessage(REDIRECT_NORMAL, achRowFormat, "", "Firmware Revision",
-                        Revision(psBMC->u8RevisionHigh, psBMC->u8RevisionLow).c_str(),
-                        Revision(psImage->u8RevisionHigh, psImage->u8RevisionLow).c_str());
+        Print(REDIRECT_NORMAL, achRowFormat, NameCell(psBMC, sLayout.aiWidths[0]).c_str(),
+              "Firmware Version", Version(psBMC->u8MajorVersion, psBMC->u8MinorVersion).c_str(),
+              Version(psImage->u8MajorVersion, psImage->u8MinorVersion).c_str());
+        Print(REDIRECT_NORMAL, achRowFormat, "", "Firmware Revision",
+              Revision(psBMC->u8RevisionHigh, psBMC->u8RevisionLow).c_str(),
+              Revision(psImage->u8RevisionHigh, psImage->u8RevisionLow).c_str());
         if (bBootloader) {
             // Only the low byte of the image's flag says whether it carries a bootloader.
             const bool bImageBootloader = (psImage->u32BootloaderPresent & 0xFF) != 0;
-            RedirectMessage(
-                REDIRECT_NORMAL, achRowFormat, "", "Bootloader version",
-                Bootloader(psBMC->au8BootloaderVersion).c_str(),
-                bImageBootloader ? Bootloader(psImage->au8BootloaderVersion).c_str() : " N/A");
+            Print(REDIRECT_NORMAL, achRowFormat, "", "Bootloader version",
+                  Bootloader(psBMC->au8BootloaderVersion).c_str(),
+                  bImageBootloader ? Bootloader(psImage->au8BootloaderVersion).c_str() : " N/A");
         }
     }
-    RedirectMessage(REDIRECT_NORMAL, "\n");
+    Print(REDIRECT_NORMAL, "\n");
 }

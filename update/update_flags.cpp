@@ -1,0 +1,19 @@
+#include "update/update_flags.h"
+
+int32_t G_ForceExecuteFWUFlag = 0;
+int32_t G_UseInstallOptions = 0;
+int32_t G_RetryCountFlag = 0;
+int32_t G_RetryIntervalFlag = 0;
+int32_t G_DelayTimeFlag = 0;
+int32_t G_u8EntityID = 0;
+int32_t G_u8BMCNeedReboot = 0;
+
+void ResetUpdateFlags() {
+    G_ForceExecuteFWUFlag = 0;
+    G_UseInstallOptions = 0;
+    G_RetryCountFlag = 0;
+    G_RetryIntervalFlag = 0;
+    G_DelayTimeFlag = 0;
+    G_u8EntityID = 0;
+    G_u8BMCNeedReboot = 0;
+}

@@ -2,11 +2,8 @@
 
 #include <new>
 
-#include "ipmi/transport/ipmi_trace.h"
 #include "ipmi/transport/talk_to_bmc.h"
-#include "output/message_output.h"
 #include "output/return_codes.h"
-#include "platform/clock.h"
 
 TKCSDriverAPI::TKCSDriverAPI()
     : m_pTalkToBMC(new (std::nothrow) TTalkToBMC(INTERFACE_GENERIC_RAW)) {}
@@ -52,33 +49,16 @@ int TKCSDriverAPI::SendReqGetResp(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, ui
                                      &psReqResp->u16RespDataLen);
 }
 
+eExchangeResultTag TKCSDriverAPI::Exchange(const sExchangeTargetTag& sTarget,
+                                           sIPMIReqRespTag* psReqResp, int* piStatus) {
+    *piStatus =
+        SendReqGetResp(sTarget.u8SlaveAddress, sTarget.u8NetFnLun, sTarget.u8Command, psReqResp);
+    psReqResp->u8CompletionCode = m_pTalkToBMC ? m_pTalkToBMC->CompletionCode() : 0xFF;
+    return *piStatus == RAW_STATUS_OK ? EXCHANGE_ANSWERED : EXCHANGE_FAILED;
+}
+
 int TKCSDriverAPI::DoIPMICommand(uint8_t u8NetFnLun, uint8_t u8Command, sIPMIReqRespTag* psReqResp,
                                  uint8_t u8SlaveAddress, bool* pbRetryLimit) {
-    int iStatus = 0;
-    psReqResp->u8RespDataOffset = 0;
-    const int iAttempts = psReqResp->u8RetryCount + 1;
-    for (int iAttempt = 0; iAttempt < iAttempts; ++iAttempt) {
-        if (iAttempt > 0) {
-            Print(REDIRECT_DEBUG, "   Retry %d\n", iAttempt);
-        }
-        LogRequestData(u8SlaveAddress, u8NetFnLun, u8Command, psReqResp);
-        iStatus = SendReqGetResp(u8SlaveAddress, u8NetFnLun, u8Command, psReqResp);
-        psReqResp->u8CompletionCode = m_pTalkToBMC ? m_pTalkToBMC->CompletionCode() : 0xFF;
-        if (iStatus == 0) {
-            LogResponseData(psReqResp);
-            if (psReqResp->u8CompletionCode == 0 ||
-                psReqResp->u8CompletionCode == m_u8ExpectedCompletionCode) {
-                return 0;
-            }
-            iStatus = 1;
-        } else {
-            LogErrorResponseData(iStatus, psReqResp);
-        }
-        DelayMS(psReqResp->u16RetryDelayMs);
-        psReqResp->u16RespDataLen = IPMI_DATA_CAPACITY;
-    }
-    if (pbRetryLimit) {
-        *pbRetryLimit = true;
-    }
-    return iStatus;
+    return ExchangeWithRetries(*this, {m_u8ExpectedCompletionCode, 0}, u8SlaveAddress, u8NetFnLun,
+                               u8Command, psReqResp, pbRetryLimit);
 }

@@ -24,14 +24,14 @@ struct sFakeRequestTag {
     uint16_t u16RespCapacity;  ///< u16RespDataLen on the way in
 };
 
-/// How a scripted exchange ends, as the whole KCS retry loop would report it.
+/// How a scripted request ends: every attempt of it gets the same answer.
 enum eFakeStatusTag {
-    FAKE_OK = 0,           ///< answered; still a failure if the code is neither 0 nor expected
-    FAKE_FAILED,           ///< failed without using up the retries
-    FAKE_FAILED_AT_LIMIT,  ///< every attempt failed
+    FAKE_OK = 0,           ///< answered; the retry loop still retries a code it does not accept
+    FAKE_FAILED,           ///< refused at once, as the LAN tool's reported failures are
+    FAKE_FAILED_AT_LIMIT,  ///< unanswered on every attempt
 };
 
-/// The transport's answer to one request.
+/// The BMC's answer to one request.
 struct sFakeAnswerTag {
     eFakeStatusTag eStatus;
     uint8_t u8CompletionCode;
@@ -39,9 +39,11 @@ struct sFakeAnswerTag {
     uint8_t u8RespDataOffset;  ///< where response byte 0 lands in au8RespData
 };
 
-/// A KCS transport that records every request and answers from a script, installed as
-/// G_pKCSDriverAPI (slave address 0x20) for its lifetime. When the script is used up the
-/// responder answers, if one is set; otherwise an unscripted request fails the test.
+/// A BMC behind the KCS transport's one exchange: the real retry loop runs, and every attempt
+/// of a request reaches this fake, which records the request once (at its first attempt) and
+/// answers from a script. Installed as G_pKCSDriverAPI (slave address 0x20) for its lifetime.
+/// When the script is used up the responder answers, if one is set; otherwise an unscripted
+/// request fails the test.
 class TFakeTransport : public TKCSDriverAPI {
   public:
     /// Answers a request the way a device would.
@@ -73,53 +75,53 @@ class TFakeTransport : public TKCSDriverAPI {
     const std::vector<sFakeRequestTag>& Requests() const { return m_asRequests; }
     size_t PendingAnswers() const { return m_asAnswers.size(); }
 
-    int DoIPMICommand(uint8_t u8NetFnLun, uint8_t u8Command, sIPMIReqRespTag* psReqResp,
-                      uint8_t u8SlaveAddress, bool* pbRetryLimit) override {
-        const uint16_t u16Len = psReqResp->u16ReqDataLen;
-        m_asRequests.push_back(
-            {u8SlaveAddress, u8NetFnLun, u8Command,
-             std::vector<uint8_t>(psReqResp->au8ReqData, psReqResp->au8ReqData + u16Len),
-             ExpectedCompletionCode(), psReqResp->u8RetryCount, psReqResp->u16RetryDelayMs,
-             psReqResp->u16RespDataLen});
-        sFakeAnswerTag sAnswer{};
-        if (!m_asAnswers.empty()) {
-            sAnswer = m_asAnswers.front();
-            m_asAnswers.pop_front();
-        } else if (m_fnResponder) {
-            sAnswer = m_fnResponder(m_asRequests.back());
-        } else {
-            ADD_FAILURE() << "unscripted request: netfn/LUN 0x" << std::hex << int(u8NetFnLun)
-                          << " command 0x" << int(u8Command);
-            *pbRetryLimit = true;
-            return 1;
+    eExchangeResultTag Exchange(const sExchangeTargetTag& sTarget, sIPMIReqRespTag* psReqResp,
+                                int* piStatus) override {
+        if (sTarget.iAttempt == 0) {
+            m_sAnswer = NextAnswer(sTarget, *psReqResp);
         }
-        psReqResp->u8CompletionCode = sAnswer.u8CompletionCode;
-        psReqResp->u8RespDataOffset = sAnswer.u8RespDataOffset;
-        const size_t uRoom = IPMI_DATA_CAPACITY - sAnswer.u8RespDataOffset;
-        const size_t uLen = std::min(sAnswer.au8Response.size(), uRoom);
-        std::copy_n(sAnswer.au8Response.begin(), uLen,
-                    psReqResp->au8RespData + sAnswer.u8RespDataOffset);
+        psReqResp->u8CompletionCode = m_sAnswer.u8CompletionCode;
+        psReqResp->u8RespDataOffset = m_sAnswer.u8RespDataOffset;
+        const size_t uRoom = IPMI_DATA_CAPACITY - m_sAnswer.u8RespDataOffset;
+        const size_t uLen = std::min(m_sAnswer.au8Response.size(), uRoom);
+        std::copy_n(m_sAnswer.au8Response.begin(), uLen,
+                    psReqResp->au8RespData + m_sAnswer.u8RespDataOffset);
         psReqResp->u16RespDataLen = static_cast<uint16_t>(uLen);
-        switch (sAnswer.eStatus) {
+        *piStatus = 1;
+        switch (m_sAnswer.eStatus) {
             case FAKE_OK:
-                // The real loop keeps retrying a completion code it does not accept.
-                if (sAnswer.u8CompletionCode == 0 ||
-                    sAnswer.u8CompletionCode == ExpectedCompletionCode()) {
-                    return 0;
-                }
-                *pbRetryLimit = true;
-                return 1;
+                return EXCHANGE_ANSWERED;
             case FAKE_FAILED:
-                return 1;
+                return EXCHANGE_REFUSED;
             case FAKE_FAILED_AT_LIMIT:
-                *pbRetryLimit = true;
-                return 1;
+                break;
         }
-        return 1;
+        return EXCHANGE_FAILED;
     }
 
   private:
+    sFakeAnswerTag NextAnswer(const sExchangeTargetTag& sTarget, const sIPMIReqRespTag& sReqResp) {
+        const uint16_t u16Len = sReqResp.u16ReqDataLen;
+        m_asRequests.push_back(
+            {sTarget.u8SlaveAddress, sTarget.u8NetFnLun, sTarget.u8Command,
+             std::vector<uint8_t>(sReqResp.au8ReqData, sReqResp.au8ReqData + u16Len),
+             ExpectedCompletionCode(), sReqResp.u8RetryCount, sReqResp.u16RetryDelayMs,
+             sReqResp.u16RespDataLen});
+        if (!m_asAnswers.empty()) {
+            sFakeAnswerTag sAnswer = m_asAnswers.front();
+            m_asAnswers.pop_front();
+            return sAnswer;
+        }
+        if (m_fnResponder) {
+            return m_fnResponder(m_asRequests.back());
+        }
+        ADD_FAILURE() << "unscripted request: netfn/LUN 0x" << std::hex << int(sTarget.u8NetFnLun)
+                      << " command 0x" << int(sTarget.u8Command);
+        return {FAKE_FAILED, 0xFF, {}, 0};
+    }
+
     std::deque<sFakeAnswerTag> m_asAnswers;
     std::vector<sFakeRequestTag> m_asRequests;
     TResponder m_fnResponder;
+    sFakeAnswerTag m_sAnswer{};  ///< the answer of the request in progress
 };

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "fakes/fake_clock.h"
 #include "fakes/fake_transport.h"
 #include "fakes/program_fixture.h"
 
-/// The program fixture with a fake transport in place; every scripted answer must be used.
+/// The program fixture with a fake BMC behind the real retry loop, whose pauses pass on a fake
+/// clock; every scripted answer must be used.
 class TTransportFixture : public TProgramFixture {
   protected:
     void TearDown() override {
@@ -14,5 +16,6 @@ class TTransportFixture : public TProgramFixture {
     void ShowDebug() { G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG); }
     const std::vector<sFakeRequestTag>& Requests() const { return m_Transport.Requests(); }
 
+    TScopedFakeClock m_Clock;
     TFakeTransport m_Transport;
 };

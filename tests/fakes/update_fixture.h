@@ -41,6 +41,5 @@ class TUpdateFixture : public TTransportFixture {
     bool OutHas(const std::string& strText) { return Out().find(strText) != std::string::npos; }
     bool ErrHas(const std::string& strText) { return Err().find(strText) != std::string::npos; }
 
-    TScopedFakeClock m_Clock;
     TFakeBmc m_Bmc{m_Transport, m_Clock};
 };

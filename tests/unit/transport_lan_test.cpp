@@ -43,9 +43,7 @@ class LanTransport : public TProgramFixture {
         SetLanInterface("lanplus");
         G_EnableIPMILan = 1;
     }
-    void TearDown() override {
-        TProgramFixture::TearDown();
-    }
+    void TearDown() override { TProgramFixture::TearDown(); }
 
     int Send(uint8_t u8Command, sIPMIReqRespTag* psRequest, uint8_t u8NetFnLun = 0xC0) {
         return ExecuteCommand(GetBMCSlaveAddress(), u8NetFnLun, u8Command, psRequest);

@@ -29,22 +29,27 @@ class ResetAndWait : public TUpdateFixture {
 
 TEST_F(ResetAndWait, FirstQueryAfterTenSecondsThenEverySevenWithTheDefaultBound) {
     G_u8EntityID = 2;
+    // One attempt per query, so that each silent query costs just its one retry pause.
+    Settings()->u8IPMICommandRetry = 0;
     m_Bmc.u64SilentUntilMs = m_Clock.NowMs() + 30000;
     const uint64_t u64Start = m_Clock.NowMs();
     EXPECT_EQ(Update().WaitForColdResetDone(), RC_SUCCESS);
-    EXPECT_EQ(DeviceIdSeconds(u64Start), (std::vector<uint64_t>{10, 17, 24, 31}));
+    // The 7-second gap runs from the end of a failed query, which took its one retry pause.
+    EXPECT_EQ(DeviceIdSeconds(u64Start), (std::vector<uint64_t>{10, 18, 26, 34}));
     EXPECT_FALSE(OutHas("Checking new firmware version"));
     EXPECT_TRUE(OutHas("   Get Device ID OK\n"));
     EXPECT_EQ(RequestsOf(0x20, 0x01).size(), 0u);
 }
 
-TEST_F(ResetAndWait, ShortBoundQueriesEarlyAndEverySecond) {
+TEST_F(ResetAndWait, ShortBoundQueriesOnceOneSecondBeforeTheEnd) {
     G_u8EntityID = 4;
     Settings()->u16FwRebootWaitingTime = 5;
+    Settings()->u8IPMICommandRetry = 0;
     m_Bmc.u64SilentUntilMs = ~0ull;
     const uint64_t u64Start = m_Clock.NowMs();
     EXPECT_EQ(Update().WaitForColdResetDone(), RC_GET_DEVICE_ID_FAILED + RC_RETRY_LIMIT);
-    EXPECT_EQ(DeviceIdSeconds(u64Start), (std::vector<uint64_t>{4, 5}));
+    // The failed query's retry pause and the loop's own second use up the bound.
+    EXPECT_EQ(DeviceIdSeconds(u64Start), (std::vector<uint64_t>{4}));
 }
 
 TEST_F(ResetAndWait, BmcVersionIsComparedWithTheImage) {

@@ -79,6 +79,8 @@ TEST_F(StatusPoll, RemotePollGivesUpAfterSixteenFailures) {
 
 TEST_F(StatusPoll, RemotePollCountsFailuresAcrossGoodAnswersUntilTheBound) {
     Settings()->u16FwUpdateWaitingTime = 60;
+    // One attempt per poll, so that fifteen failed polls fit in the bound.
+    Settings()->u8IPMICommandRetry = 0;
     m_Bmc.iStatusFailures = 15;
     m_Bmc.asStatuses = {{0x00, -1}};
     EXPECT_EQ(Poll(true), RC_FW_UPDATE_FAILED + RC_TIMEOUT_LIMIT);

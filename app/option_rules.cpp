@@ -36,8 +36,6 @@ const sNamedOptionTag kasLanOnlyOptions[] = {
 
 /// Install options above 1 mean nothing to BMC and BIOS updates.
 constexpr unsigned kuMaxInstallOptionsBmcBios = 1;
-constexpr unsigned kuEntityBmc = 0;
-constexpr unsigned kuEntityBios = 1;
 
 void NameOption(char* pchArgumentBuffer, const char* pchName) {
     if (pchArgumentBuffer) {
@@ -98,7 +96,7 @@ int CheckOptionDependency(char* pchArgumentBuffer) {
     }
     const sProgramSettingsTag* psSettings = GetProgramSettings();
     if (IsOptionGiven(OPTION_ID_INSTALL_OPTIONS) && psSettings &&
-        (psSettings->u8EntityID == kuEntityBmc || psSettings->u8EntityID == kuEntityBios) &&
+        (psSettings->u8EntityID == ENTITY_BMC || psSettings->u8EntityID == ENTITY_BIOS) &&
         psSettings->u8InstallOptions > kuMaxInstallOptionsBmcBios) {
         NameOption(pchArgumentBuffer, "-o");
         return OPTION_PROPERTY_INVALID;

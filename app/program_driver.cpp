@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr unsigned kuEntityBios = 1;
-constexpr unsigned kuEntityCustomerDefault = 5;
 /// The BMC list holds one BMC.
 constexpr int kiBMCCount = 1;
 
@@ -81,7 +79,7 @@ eConfirmResultTag ConfirmUpdate(const sProgramSettingsTag* psSettings) {
         G_u8BMCNeedReboot = 1;
         return CONFIRM_GO_ON;
     }
-    if (psSettings->u8EntityID == kuEntityBios) {
+    if (psSettings->u8EntityID == ENTITY_BIOS) {
         // The BIOS update reboots the host anyway; the BMC is left as it is.
         Print(REDIRECT_ERROR,
               "\n   BIOS firmware update will reboot system after uploading image.\n");
@@ -93,7 +91,7 @@ eConfirmResultTag ConfirmUpdate(const sProgramSettingsTag* psSettings) {
         }
         return CONFIRM_GO_ON;
     }
-    const sResetQuestionTag& sQuestion = psSettings->u8EntityID == kuEntityCustomerDefault
+    const sResetQuestionTag& sQuestion = psSettings->u8EntityID == ENTITY_CUSTOMER_DEFAULT
                                              ? ksCustomerDefaultQuestion
                                              : ksFirmwareQuestion;
     Print(REDIRECT_ERROR, "%s", sQuestion.pchExplanation);

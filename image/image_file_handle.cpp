@@ -7,6 +7,7 @@
 #include <new>
 
 #include "output/message_output.h"
+#include "platform/settings.h"
 
 // Image files are sized with 64-bit positions, so a file of 2 GiB or more is measured, not
 // wrapped; a 32-bit build needs _FILE_OFFSET_BITS=64.
@@ -14,8 +15,6 @@ static_assert(sizeof(off_t) >= 8, "file positions must be 64 bits wide");
 
 namespace {
 
-/// The entity number of the BMC firmware: the only image whose version string is read.
-constexpr int32_t ENTITY_BMC = 0;
 /// The start of the file that holds the version string, and where its length chain begins.
 constexpr size_t HEADER_WINDOW_LEN = 156;
 constexpr size_t FIRST_FIELD_LENGTH_AT = 10;

@@ -44,8 +44,14 @@ enum eReturnCodeTag : int {
     RC_RESET_BMC_FAILED = 41,
     RC_UNRECOGNIZED_STATUS = 42,
     RC_OPEN_INPUT_FILE_FAILED = 43,
+    RC_RESERVED_44 = 44,          ///< 44, 45, 47, 49 to 51: rows of the table without a text, never
+    RC_RESERVED_45 = 45,          ///< returned
     RC_USB_DEVICE_UNUSABLE = 46,  ///< mounted, but cannot be opened or sized
+    RC_RESERVED_47 = 47,
     RC_INTERNAL_ERROR = 48,
+    RC_RESERVED_49 = 49,
+    RC_RESERVED_50 = 50,
+    RC_RESERVED_51 = 51,
     RC_USB_DEVICE_NOT_FOUND = 52,
     RC_USB_COPY_FAILED = 53,
     RC_SAME_VERSION = 54,

@@ -14,10 +14,6 @@ namespace {
 const char* const kapchEntityIDStr[] = {"BMC Firmware ", "BIOS Firmware ", "PDB ",
                                         "FCB ",          "SDR ",           "Customer Def "};
 
-constexpr uint8_t ENTITY_BMC = 0;
-constexpr uint8_t ENTITY_FCB = 3;
-constexpr uint8_t ENTITY_CUSTOMER_DEFAULT = 5;
-
 /// The restore to default reports this status when it is done.
 constexpr uint8_t RESET_TO_DEFAULT_DONE = 1;
 /// A BMC fresh out of a cold reset is not asked before this many seconds ...

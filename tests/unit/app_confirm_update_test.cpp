@@ -30,6 +30,8 @@ TEST_F(ConfirmUpdateStep, QuestionsAndTheResetFlagPerEntity) {
     const std::string strBiosQuestion =
         "\n   BIOS firmware update will reboot system after uploading image.\n"
         "   Are you sure to continue BIOS firmware update (Y/N) ? ";
+    // Whatever the flag held before the questions; the BIOS question leaves it as it was.
+    constexpr int32_t kiBefore = 7;
     const struct {
         uint8_t u8Entity;
         bool bForce;
@@ -43,11 +45,11 @@ TEST_F(ConfirmUpdateStep, QuestionsAndTheResetFlagPerEntity) {
         {3, false, "Y\n", CONFIRM_GO_ON, 1, strResetQuestion},
         {5, false, "y\n", CONFIRM_GO_ON, 1, strDefaultQuestion},
         {5, false, "N\n", CONFIRM_GO_ON, 0, strDefaultQuestion},
-        {1, false, "y\n", CONFIRM_GO_ON, 0, strBiosQuestion},
-        {1, false, "n\n", CONFIRM_CANCELED, 0,
+        {1, false, "y\n", CONFIRM_GO_ON, kiBefore, strBiosQuestion},
+        {1, false, "n\n", CONFIRM_CANCELED, kiBefore,
          strBiosQuestion + "\n   BIOS firmware update canceled\n"},
         // No one at the keyboard: the BIOS update does not start.
-        {1, false, "", CONFIRM_CANCELED, 0,
+        {1, false, "", CONFIRM_CANCELED, kiBefore,
          strBiosQuestion + "\n   BIOS firmware update canceled\n"},
         {0, true, "", CONFIRM_GO_ON, 1, ""},
         {1, true, "", CONFIRM_GO_ON, 1, ""},
@@ -61,13 +63,12 @@ TEST_F(ConfirmUpdateStep, QuestionsAndTheResetFlagPerEntity) {
         G_pOutputMessageHandle->SetStreams(nullptr, nullptr, pIn);
         ResetProgramFlags();
         G_ForceUpdateFlag = sCase.bForce ? 1 : 0;
-        G_u8BMCNeedReboot = 7;  // whatever was there before must not survive
+        G_u8BMCNeedReboot = kiBefore;
         Settings()->u8EntityID = sCase.u8Entity;
         Settings()->u8CipherValue = 3;
         const size_t uBefore = Err().size();
         EXPECT_EQ(ConfirmUpdate(Settings()), sCase.eResult) << +sCase.u8Entity << sCase.strInput;
-        EXPECT_EQ(G_u8BMCNeedReboot, sCase.u8Entity == 1 && !sCase.bForce ? 7 : sCase.iNeedReboot)
-            << +sCase.u8Entity << sCase.strInput;
+        EXPECT_EQ(G_u8BMCNeedReboot, sCase.iNeedReboot) << +sCase.u8Entity << sCase.strInput;
         EXPECT_EQ(Err().substr(uBefore), sCase.strErr) << +sCase.u8Entity << sCase.strInput;
         EXPECT_EQ(G_u8EntityID, sCase.u8Entity);
         EXPECT_EQ(G_u8CipherValue, 3);

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -142,6 +144,47 @@ int ApplyOption(eOptionIdentificationTag eId, const char* pchValue, char** ppchI
     }
 }
 
+/// Without -P, but with -H or -U, the password comes from the environment, so that it never
+/// has to stand on a command line; it then counts as -P for every rule.
+int TakePasswordFromEnvironment(char* pchArgumentBuffer) {
+    if (IsOptionGiven(OPTION_ID_PASSWORD) ||
+        !(IsOptionGiven(OPTION_ID_HOST) || IsOptionGiven(OPTION_ID_USER))) {
+        return OPTION_VALID;
+    }
+    const char* pchPassword = getenv(IPMI_PASSWORD_VARIABLE);
+    if (!pchPassword || !pchPassword[0]) {
+        return OPTION_VALID;
+    }
+    G_sOptionPropertySet[OPTION_ID_PASSWORD] = {true, true};
+    if (SetLanPassWord(pchPassword) != 0) {
+        snprintf(pchArgumentBuffer, ARGUMENT_BUFFER_SIZE, "-P=%s", pchPassword);
+        return OPTION_PROPERTY_OUT_OF_RANGE;
+    }
+    return OPTION_VALID;
+}
+
+/// Overwrites every password of the command line in the process's own argument memory once it
+/// has been taken, so that other users no longer read it from the process list: the value of
+/// -P, and the password inside a URI.
+void WipePasswords(int iArgc, char** ppchArgv) {
+    for (int iIndex = 1; iIndex < iArgc && ppchArgv; ++iIndex) {
+        char* pchArgument = ppchArgv[iIndex];
+        if (!pchArgument) {
+            continue;
+        }
+        const size_t uValue = FindPasswordValue(pchArgument, ppchArgv[iIndex - 1]);
+        if (uValue != std::string_view::npos) {
+            explicit_bzero(pchArgument + uValue, strlen(pchArgument + uValue));
+            continue;
+        }
+        size_t uStart = 0;
+        size_t uLength = 0;
+        if (FindUriPassword(pchArgument, &uStart, &uLength)) {
+            memset(pchArgument + uStart, '*', uLength);
+        }
+    }
+}
+
 /// Prints the one report of a refused command line.
 void ReportOptionError(int iCode, const char* pchArgumentBuffer) {
     if (iCode == OPTION_NO_OPTION || iCode == OPTION_DUPLICATE || iCode == OPTION_INSUFFICIENT) {
@@ -205,6 +248,9 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
         iCode =
             ReadValidateOneArgument(achArgument, ppchImageFileNames, piImageFileCount, achLogPath);
     }
+    if (iCode == OPTION_VALID) {
+        iCode = TakePasswordFromEnvironment(achArgument);
+    }
     if (iArgc <= 1) {
         iCode = OPTION_NO_OPTION;
     }
@@ -212,13 +258,16 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
     if (achLogPath[0] && G_pOutputMessageHandle) {
         G_pOutputMessageHandle->OpenLogFile(achLogPath, iArgc, ppchArgv);
     }
+    WipePasswords(iArgc, ppchArgv);
     if (iCode == OPTION_VALID) {
         iCode = CheckOptionDependency(achArgument);
     }
     if (iCode != OPTION_VALID) {
         ReportOptionError(iCode, achArgument);
+        explicit_bzero(achArgument, sizeof achArgument);
         return RC_OPTION_ERROR;
     }
+    explicit_bzero(achArgument, sizeof achArgument);
     return SetFwUpdateByCommandArguments(ppchImageFileNames,
                                          piImageFileCount ? *piImageFileCount : 0);
 }

@@ -1,5 +1,6 @@
 #include "output/argument_mask.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -23,17 +24,60 @@ bool IsPasswordName(std::string_view strName) {
 
 }  // namespace
 
-std::string MaskArgument(const char* pchArgument, const char* pchPrevious) {
+bool FindUriPassword(std::string_view strText, size_t* puStart, size_t* puLength) {
+    const size_t uScheme = strText.find("://");
+    if (uScheme == std::string_view::npos) {
+        return false;
+    }
+    const size_t uAuthority = uScheme + 3;
+    // The user part ends at the last "@" before the path, query or fragment begins.
+    const size_t uPathAt = std::min(strText.find_first_of("/?#", uAuthority), strText.size());
+    const size_t uAt = strText.substr(0, uPathAt).rfind('@');
+    if (uAt == std::string_view::npos || uAt < uAuthority) {
+        return false;
+    }
+    const size_t uColon = strText.substr(0, uAt).find(':', uAuthority);
+    if (uColon == std::string_view::npos) {
+        return false;
+    }
+    *puStart = uColon + 1;
+    *puLength = uAt - *puStart;
+    return true;
+}
+
+std::string MaskUriPassword(std::string_view strText) {
+    size_t uStart = 0;
+    size_t uLength = 0;
+    if (!FindUriPassword(strText, &uStart, &uLength)) {
+        return std::string(strText);
+    }
+    return std::string(strText.substr(0, uStart)) + kpchMask +
+           std::string(strText.substr(uStart + uLength));
+}
+
+size_t FindPasswordValue(const char* pchArgument, const char* pchPrevious) {
     if (!pchArgument) {
-        return "";
+        return std::string_view::npos;
     }
     if (pchPrevious && IsPasswordName(pchPrevious)) {
-        return kpchMask;
+        return 0;
     }
     const std::string_view strArgument(pchArgument);
     const size_t uEqual = strArgument.find('=');
     if (uEqual != std::string_view::npos && IsPasswordName(strArgument.substr(0, uEqual))) {
-        return std::string(strArgument.substr(0, uEqual + 1)) + kpchMask;
+        return uEqual + 1;
     }
-    return std::string(strArgument);
+    return std::string_view::npos;
+}
+
+std::string MaskArgument(const char* pchArgument, const char* pchPrevious) {
+    if (!pchArgument) {
+        return "";
+    }
+    const std::string_view strArgument(pchArgument);
+    const size_t uValue = FindPasswordValue(pchArgument, pchPrevious);
+    if (uValue != std::string_view::npos) {
+        return std::string(strArgument.substr(0, uValue)) + kpchMask;
+    }
+    return MaskUriPassword(strArgument);
 }

@@ -1,7 +1,10 @@
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "ipmi/commands/ext_config_commands.h"
 #include "ipmi/commands/fw_update_commands.h"
+#include "output/argument_mask.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
@@ -214,10 +217,13 @@ eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateURI(const uint8_t* pu8URIRec
             if (rc == RC_SUCCESS) {
                 // Both records are printed from their length byte on, bounded by the
                 // length they carry (a 255-character URI fills the record to the end).
-                Print(REDIRECT_DEBUG, "pai8SetBuffer = %.*s\n", pu8URIRecord[0] + 1,
-                      reinterpret_cast<const char*>(pu8URIRecord));
-                Print(REDIRECT_DEBUG, "pai8SetBuffer = %.*s\n", au8ReadBack[0] + 1,
-                      reinterpret_cast<const char*>(au8ReadBack));
+                // A password inside the URI is masked in both.
+                const uint8_t* const apu8Records[] = {pu8URIRecord, au8ReadBack};
+                for (const uint8_t* pu8Record : apu8Records) {
+                    const std::string strShown = MaskUriPassword(std::string_view(
+                        reinterpret_cast<const char*>(pu8Record), pu8Record[0] + 1u));
+                    Print(REDIRECT_DEBUG, "pai8SetBuffer = %s\n", strShown.c_str());
+                }
             }
             *pbEqual = memcmp(au8ReadBack, pu8URIRecord, pu8URIRecord[0] + 1u) == 0;
             return rc;

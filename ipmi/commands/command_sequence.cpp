@@ -77,10 +77,12 @@ void InitIPMIRequest(sIPMIReqRespTag* psRecord) {
 }
 
 eReturnCodeTag RunIPMICommand(eIPMICommandIdTag eId, const uint8_t* pu8Request,
-                              uint16_t u16RequestLen, sIPMIReqRespTag* psRecord) {
+                              uint16_t u16RequestLen, sIPMIReqRespTag* psRecord,
+                              const sTraceSecretTag& sSecret) {
     const sIPMICommandTag& sCommand = G_asIPMICommands[eId];
     Print(REDIRECT_DEBUG, "%s", sCommand.pchTitle);
     InitIPMIRequest(psRecord);
+    psRecord->sSecret = sSecret;
     if (u16RequestLen > IPMI_DATA_CAPACITY) {
         return MapCommandFailure(eId, RC_FAILED, psRecord->u8CompletionCode);
     }

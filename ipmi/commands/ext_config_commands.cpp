@@ -1,9 +1,12 @@
 #include "ipmi/commands/ext_config_commands.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "ipmi/commands/command_sequence.h"
 #include "ipmi/commands/fw_update_commands.h"
+#include "output/argument_mask.h"
 #include "output/message_output.h"
 
 namespace {
@@ -14,6 +17,29 @@ constexpr uint16_t SET_HEADER_LEN = 7;
 constexpr uint16_t GET_REQUEST_LEN = 7;
 /// Get answer: CID, AID, index and data length come before the data.
 constexpr int GET_ANSWER_DATA_AT = 4;
+
+/// Where the password of the URI last written stands in the URI item (its length byte at 0);
+/// a length of 0 when the URI carries none. The traces of the item's pieces mask it.
+struct sItemSecretTag {
+    int iStart;
+    int iLength;
+};
+sItemSecretTag G_sUriSecret = {0, 0};
+
+/// The part of the item's secret that a piece of item u8AID at iOffset of iLength bytes carries,
+/// as a range of the request or response data where the piece's bytes begin at iAt.
+void PlaceSecret(uint8_t u8AID, int iOffset, int iLength, int iAt, uint8_t* pu8Start,
+                 uint8_t* pu8Length) {
+    if (u8AID != EXT_AID_URI) {
+        return;
+    }
+    const int iFrom = std::max(iOffset, G_sUriSecret.iStart);
+    const int iTo = std::min(iOffset + iLength, G_sUriSecret.iStart + G_sUriSecret.iLength);
+    if (iFrom < iTo) {
+        *pu8Start = static_cast<uint8_t>(iAt + iFrom - iOffset);
+        *pu8Length = static_cast<uint8_t>(iTo - iFrom);
+    }
+}
 
 /// Reads one piece of an item; 1 when fewer bytes came back than asked for.
 eReturnCodeTag ReadPiece(uint8_t u8Reservation, eExtConfigAIDTag eAID, uint16_t u16Offset,
@@ -75,9 +101,12 @@ eReturnCodeTag SetExtendedConfiguration(const sSetExtConfigCmdReqTag* psReq,
         psReq->u8LastPiece,
     };
     memcpy(&au8Request[SET_HEADER_LEN], psReq->au8Data, psReq->u8DataLength);
+    sTraceSecretTag sSecret{};
+    PlaceSecret(psReq->u8AID, psReq->u16Offset, psReq->u8DataLength, SET_HEADER_LEN,
+                &sSecret.u8ReqStart, &sSecret.u8ReqLength);
     sIPMIReqRespTag sRecord;
-    const eReturnCodeTag eResult = RunIPMICommand(CMD_SET_EXT_CONFIG, au8Request,
-                                                  SET_HEADER_LEN + psReq->u8DataLength, &sRecord);
+    const eReturnCodeTag eResult = RunIPMICommand(
+        CMD_SET_EXT_CONFIG, au8Request, SET_HEADER_LEN + psReq->u8DataLength, &sRecord, sSecret);
     if (eResult != RC_SUCCESS) {
         return eResult;
     }
@@ -104,9 +133,12 @@ eReturnCodeTag GetExtendedConfiguration(const sGetExtConfigCmdReqTag* psReq,
         static_cast<uint8_t>(psReq->u16Offset >> 8),
         psReq->u8ReadLength,
     };
+    sTraceSecretTag sSecret{};
+    PlaceSecret(psReq->u8AID, psReq->u16Offset, psReq->u8ReadLength, GET_ANSWER_DATA_AT,
+                &sSecret.u8RespStart, &sSecret.u8RespLength);
     sIPMIReqRespTag sRecord;
     const eReturnCodeTag eResult =
-        RunIPMICommand(CMD_GET_EXT_CONFIG, au8Request, sizeof au8Request, &sRecord);
+        RunIPMICommand(CMD_GET_EXT_CONFIG, au8Request, sizeof au8Request, &sRecord, sSecret);
     if (eResult != RC_SUCCESS) {
         return eResult;
     }
@@ -197,6 +229,14 @@ eReturnCodeTag GetDelayTimeConfig(uint8_t* pu8Value) {
 eReturnCodeTag SetURIConfig(const uint8_t* pu8URIRecord) {
     // The length byte travels as the first byte of the value.
     const int iTotal = pu8URIRecord[0] + 1;
+    size_t uStart = 0;
+    size_t uLength = 0;
+    G_sUriSecret = {0, 0};
+    if (FindUriPassword(
+            std::string_view(reinterpret_cast<const char*>(&pu8URIRecord[1]), pu8URIRecord[0]),
+            &uStart, &uLength)) {
+        G_sUriSecret = {1 + static_cast<int>(uStart), static_cast<int>(uLength)};
+    }
     uint8_t u8Reservation = 0;
     const eReturnCodeTag eReserved = ReserveExtendedConfiguration(&u8Reservation);
     if (eReserved != RC_SUCCESS) {

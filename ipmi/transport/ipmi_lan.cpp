@@ -53,7 +53,8 @@ eExchangeResultTag TLanExchange::Exchange(const sExchangeTargetTag& sExchange,
               strErrorLine.c_str());
         return EXCHANGE_REFUSED;
     }
-    Print(REDIRECT_DEBUG, "   fpBuff = %s\n", strText.c_str());
+    Print(REDIRECT_DEBUG, "   fpBuff = %s\n",
+          MaskLanResponseText(strText, psReqResp->sSecret).c_str());
     ParseLanResponse(strText, psReqResp);
     psReqResp->u8CompletionCode = 0;
     return EXCHANGE_ANSWERED;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ipmi/transport/ipmi_trace.h"
+
 namespace {
 
 std::string HexByte(uint8_t u8Value) {
@@ -43,7 +45,9 @@ sLanCommandTag BuildLanCommand(const sLanTargetTag& sTarget, uint8_t u8NetFnLun,
     const int iCount = std::min<int>(psReqResp->u16ReqDataLen, IPMI_DATA_CAPACITY);
     for (int i = 0; i < iCount; ++i) {
         astrArgv.push_back(HexByte(psReqResp->au8ReqData[i]));
-        strTrace += astrArgv.back() + " ";
+        const bool bSecret =
+            IsSecretByte(i, psReqResp->sSecret.u8ReqStart, psReqResp->sSecret.u8ReqLength);
+        strTrace += (bSecret ? std::string(TRACE_SECRET_BYTE) : astrArgv.back()) + " ";
     }
     sCommand.astrExtraEnv.push_back(std::string(IPMI_PASSWORD_VARIABLE) + "=" +
                                     TextOrEmpty(sTarget.pchPassWord));

@@ -1,5 +1,6 @@
 #include "ipmi/transport/ipmi_lan_output.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -72,7 +73,9 @@ void ParseLanResponse(const std::string& strText, sIPMIReqRespTag* psReqResp) {
         }
         if (uEnd > uStart) {
             const std::string strPiece = strText.substr(uStart, uEnd - uStart);
-            Print(REDIRECT_DEBUG, "   ptr = %s\n", strPiece.c_str());
+            const bool bSecret = IsSecretByte(u16Count, psReqResp->sSecret.u8RespStart,
+                                              psReqResp->sSecret.u8RespLength);
+            Print(REDIRECT_DEBUG, "   ptr = %s\n", bSecret ? "**" : strPiece.c_str());
             uint8_t u8Value = 0;
             if (ParseHexPiece(strPiece, &u8Value)) {
                 psReqResp->au8RespData[u16Count++] = u8Value;
@@ -81,4 +84,23 @@ void ParseLanResponse(const std::string& strText, sIPMIReqRespTag* psReqResp) {
         uStart = uEnd + 1;
     }
     psReqResp->u16RespDataLen = u16Count;
+}
+
+std::string MaskLanResponseText(const std::string& strText, const sTraceSecretTag& sSecret) {
+    std::string strMasked;
+    int iByte = 0;
+    size_t uStart = 0;
+    while (uStart <= strText.size()) {
+        const size_t uEnd = std::min(strText.find(' ', uStart), strText.size());
+        std::string strPiece = strText.substr(uStart, uEnd - uStart);
+        if (!strPiece.empty() && IsSecretByte(iByte++, sSecret.u8RespStart, sSecret.u8RespLength)) {
+            strPiece = "**";
+        }
+        strMasked += strPiece;
+        if (uEnd < strText.size()) {
+            strMasked += ' ';
+        }
+        uStart = uEnd + 1;
+    }
+    return strMasked;
 }

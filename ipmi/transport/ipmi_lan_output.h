@@ -20,3 +20,6 @@ bool FindLanErrorLine(const std::string& strText, std::string* pstrLine);
 /// each), tracing every piece; a piece that is not a hexadecimal number is left out.
 /// Sets au8RespData and u16RespDataLen.
 void ParseLanResponse(const std::string& strText, sIPMIReqRespTag* psReqResp);
+
+/// The tool's response text with the bytes in the secret response range shown as "**".
+std::string MaskLanResponseText(const std::string& strText, const sTraceSecretTag& sSecret);

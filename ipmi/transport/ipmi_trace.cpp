@@ -12,7 +12,11 @@ void LogRequestData(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Comman
     Print(REDIRECT_DEBUG, "   request data length = %d, data =", psReqResp->u16ReqDataLen);
     const int iCount = std::min<int>(psReqResp->u16ReqDataLen, IPMI_DATA_CAPACITY);
     for (int i = 0; i < iCount; ++i) {
-        Print(REDIRECT_DEBUG, " 0x%02X", psReqResp->au8ReqData[i]);
+        if (IsSecretByte(i, psReqResp->sSecret.u8ReqStart, psReqResp->sSecret.u8ReqLength)) {
+            Print(REDIRECT_DEBUG, " %s", TRACE_SECRET_BYTE);
+        } else {
+            Print(REDIRECT_DEBUG, " 0x%02X", psReqResp->au8ReqData[i]);
+        }
     }
     Print(REDIRECT_DEBUG, "\n");
 }
@@ -24,7 +28,11 @@ void LogResponseData(const sIPMIReqRespTag* psReqResp) {
     Print(REDIRECT_DEBUG, "   Response Data:");
     const int iCount = std::min<int>(psReqResp->u16RespDataLen, IPMI_DATA_CAPACITY);
     for (int i = 0; i < iCount; ++i) {
-        Print(REDIRECT_DEBUG, " 0x%02x", psReqResp->au8RespData[i]);
+        if (IsSecretByte(i, psReqResp->sSecret.u8RespStart, psReqResp->sSecret.u8RespLength)) {
+            Print(REDIRECT_DEBUG, " %s", TRACE_SECRET_BYTE);
+        } else {
+            Print(REDIRECT_DEBUG, " 0x%02x", psReqResp->au8RespData[i]);
+        }
     }
     Print(REDIRECT_DEBUG, "\n");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@
 class TOptionFixture : public TProgramFixture {
   protected:
     void SetUp() override {
+        // The caller's environment must not lend these tests a password.
+        if (const char* pchPassword = getenv("IPMI_PASSWORD")) {
+            m_strSavedPassword = pchPassword;
+            m_bPasswordSaved = true;
+        }
+        unsetenv("IPMI_PASSWORD");
         TProgramFixture::SetUp();
         ResetOptionProperties();
         BMCHandlerConstructor();
@@ -26,6 +33,11 @@ class TOptionFixture : public TProgramFixture {
         BMCHandlerDestructor();
         ResetOptionProperties();
         TProgramFixture::TearDown();
+        if (m_bPasswordSaved) {
+            setenv("IPMI_PASSWORD", m_strSavedPassword.c_str(), 1);
+        } else {
+            unsetenv("IPMI_PASSWORD");
+        }
     }
 
     /// Parses the arguments after the program name as the driver does.
@@ -45,4 +57,8 @@ class TOptionFixture : public TProgramFixture {
     char** m_ppchImageFileNames = nullptr;
     int m_iImageFileCount = 0;
     std::vector<std::string> m_astrArgv;
+
+  private:
+    std::string m_strSavedPassword;
+    bool m_bPasswordSaved = false;
 };

@@ -135,6 +135,61 @@ TEST_F(OptionParser, AcceptedValuesReachSettingsFlagsAndTheOrchestrator) {
     EXPECT_EQ(m_iImageFileCount, 0);
 }
 
+TEST_F(OptionParser, ThePasswordComesFromTheEnvironmentWhenDashPIsMissing) {
+    const std::string strLong(40, 'p');
+    const struct {
+        const char* pchEnvironment;  ///< null: not set
+        std::vector<std::string> astrArguments;
+        int iResult;
+        const char* pchPassword;
+        std::string strErr;
+    } asCases[] = {
+        {"Sesame4711", {"-e=0", "-uri=u", "-H=h", "-U=u"}, RC_SUCCESS, "Sesame4711", ""},
+        {"Sesame4711",
+         {"-e=0", "-uri=u", "-U=u"},
+         RC_OPTION_ERROR,
+         "Sesame4711",
+         "\n   OPTION NEEDS DEPENDENCY   [-H]\n"},
+        // The command line wins over the environment.
+        {"Sesame4711", {"-e=0", "-uri=u", "-H=h", "-U=u", "-P=given"}, RC_SUCCESS, "given", ""},
+        // Without a LAN option the environment is not looked at.
+        {"Sesame4711", {"-e=0", "-i=x"}, RC_SUCCESS, "", ""},
+        {"",
+         {"-e=0", "-uri=u", "-H=h", "-U=u"},
+         RC_OPTION_ERROR,
+         "",
+         "\n   OPTION NEEDS DEPENDENCY   [-P]\n"},
+        {strLong.c_str(),
+         {"-e=0", "-uri=u", "-H=h", "-U=u"},
+         RC_OPTION_ERROR,
+         "",
+         "\n   PROPERTY OUT OF RANGE   [-P=****]\n"},
+    };
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.astrArguments.back());
+        ResetProgramFlags();
+        setenv("IPMI_PASSWORD", sCase.pchEnvironment, 1);
+        const size_t uBefore = Err().size();
+        EXPECT_EQ(Parse(sCase.astrArguments), sCase.iResult);
+        EXPECT_STREQ(GetLanPassWord(), sCase.pchPassword);
+        EXPECT_EQ(Err().substr(uBefore), sCase.strErr);
+        EXPECT_EQ(Err().find(strLong), std::string::npos);
+    }
+}
+
+TEST_F(OptionParser, PasswordsLeaveTheProcessArgumentsOnceTaken) {
+    ASSERT_EQ(Parse({"-e=0", "-uri=ftp://u:pw99@h/f", "-H=h", "-U=u", "-P=Sesame4711"}), RC_SUCCESS)
+        << Err();
+    EXPECT_EQ(m_astrArgv[2], "-uri=ftp://u:****@h/f");
+    EXPECT_EQ(m_astrArgv[5], "-P=" + std::string(10, '\0'));
+    EXPECT_EQ(m_astrArgv[3], "-H=h");
+    // What the run needs was taken before.
+    EXPECT_STREQ(GetLanPassWord(), "Sesame4711");
+    const uint8_t* pu8URI = G_pFirmwareUpdate->GetURI();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pu8URI + 1), pu8URI[0]),
+              "ftp://u:pw99@h/f");
+}
+
 TEST_F(OptionParser, RetryFlagsAreRaisedEvenForARefusedValue) {
     EXPECT_EQ(Parse({"-uri=u", "-I=7"}), RC_OPTION_ERROR);
     EXPECT_EQ(G_RetryIntervalFlag, 1);

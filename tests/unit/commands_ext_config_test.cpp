@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,39 @@ TEST_F(ExtConfigCommands, SetURIStopsAtTheFirstFailedPiece) {
     m_Transport.Fail(0xC0);
     EXPECT_EQ(SetURIConfig(URIRecord(std::string(25, 'u')).data()), 1);
     EXPECT_EQ(Requests().size(), 3u);
+}
+
+TEST_F(ExtConfigCommands, AURIsPasswordNeverShowsInTheTraceOfItsPiecesWrittenOrReadBack) {
+    // The password "Sesame99" spans the first two pieces of ten.
+    const std::string strURI = "ftp://u:Sesame99@h/fw";
+    const std::vector<uint8_t> au8Record = URIRecord(strURI);
+    ShowDebug();
+    m_Transport.Answer({0x21});
+    m_Transport.Answer({10});
+    m_Transport.Answer({10});
+    m_Transport.Answer({2});
+    ASSERT_EQ(SetURIConfig(au8Record.data()), 0);
+    m_Transport.Answer({0x44});
+    AnswerURIPiece({static_cast<uint8_t>(strURI.size())});
+    AnswerURIPiece(std::vector<uint8_t>(strURI.begin(), strURI.begin() + 10));
+    AnswerURIPiece(std::vector<uint8_t>(strURI.begin() + 10, strURI.begin() + 20));
+    AnswerURIPiece(std::vector<uint8_t>(strURI.begin() + 20, strURI.end()));
+    std::vector<uint8_t> au8ReadBack(256, 0);
+    ASSERT_EQ(GetURIConfig(au8ReadBack.data()), 0);
+    EXPECT_EQ(au8ReadBack, au8Record);  // the masking is the trace's alone
+
+    // Written: 'S','e' close the first piece; the rest opens the second. Read back the same.
+    std::string strOut = Out();
+    EXPECT_EQ(CountOf(strOut, "0x**"), 2 * std::string("Sesame99").size());
+    // Requests trace in upper case, responses in lower case.
+    std::transform(strOut.begin(), strOut.end(), strOut.begin(),
+                   [](unsigned char c) { return static_cast<char>(toupper(c)); });
+    for (const char* pchByte : {" 0X53", " 0X65", " 0X73", " 0X61", " 0X6D", " 0X39"}) {
+        EXPECT_EQ(strOut.find(pchByte), std::string::npos) << pchByte;
+    }
+    // The user and the host around it stay readable.
+    EXPECT_NE(strOut.find(" 0X75 0X3A 0X**"), std::string::npos);
+    EXPECT_NE(strOut.find(" 0X** 0X40 0X68"), std::string::npos);
 }
 
 TEST_F(ExtConfigCommands, GetURIReadsTheLengthThenThePiecesAfterIt) {

@@ -54,7 +54,7 @@ TEST_F(LogFile, PasswordIsMaskedInTheCommandLine) {
     ASSERT_EQ(Open({"zerivod32", "-P=Sesame", "-uri=ftp://u:pw@h/f", "-P", "Sesame", "-p=Sesame",
                     "-U=P"}),
               0);
-    EXPECT_EQ(LogText(), "zerivod32 -P=**** -uri=ftp://u:pw@h/f -P **** -p=**** -U=P \n");
+    EXPECT_EQ(LogText(), "zerivod32 -P=**** -uri=ftp://u:****@h/f -P **** -p=**** -U=P \n");
 }
 
 TEST_F(LogFile, UncreatableLogIsReportedAndLeftClosed) {
@@ -80,7 +80,13 @@ TEST(ArgumentMask, HidesEveryPlaceAPasswordCanStand) {
         {"-P", nullptr, "-P"},
         {"-PP=secret", nullptr, "-PP=secret"},
         {"-U=P=x", nullptr, "-U=P=x"},
-        {"-uri=ftp://u:pw@h/", nullptr, "-uri=ftp://u:pw@h/"},
+        // A URI's password goes, its user and host stay.
+        {"-uri=ftp://u:pw@h/", nullptr, "-uri=ftp://u:****@h/"},
+        {"-uri=ftp://u:p:w@h/a@b", nullptr, "-uri=ftp://u:****@h/a@b"},
+        {"-uri=http://a:b@c:d@host:8080/f", nullptr, "-uri=http://a:****@host:8080/f"},
+        {"-uri=ftp://u@h/f:x@y", nullptr, "-uri=ftp://u@h/f:x@y"},
+        {"-uri=tftp://h/u:p@f", nullptr, "-uri=tftp://h/u:p@f"},
+        {"-uri=ftp://:@h/", nullptr, "-uri=ftp://:****@h/"},
         {nullptr, nullptr, ""},
     };
     for (const auto& sCase : asCases) {

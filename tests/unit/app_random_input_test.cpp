@@ -102,7 +102,7 @@ class RandomInput : public TOptionFixture {
             } else if (strName == "-P" || strName == "-p" || strName == "-P ") {
                 strArgument += "=" + kstrPasswordMark + pJunk->Value();
             } else if (pJunk->Below(4) != 0) {
-                strArgument += "=" + pJunk->Value();
+                strArgument.append("=").append(pJunk->Value());
             }
             astrArguments.push_back(strArgument);
         }
@@ -143,7 +143,7 @@ TEST_F(RandomInput, OptionParserEndsInADefinedOutcome) {
         const std::string strLog = TakeLog();
         std::string strCase;
         for (const std::string& strArgument : astrArguments) {
-            strCase += "[" + strArgument.substr(0, 60) + "] ";
+            strCase.append("[").append(strArgument, 0, 60).append("] ");
         }
         SCOPED_TRACE("run " + std::to_string(iRun) + ": " + strCase);
 

@@ -33,7 +33,7 @@ TEST_F(MessageRouting, EachModeReachesItsStreams) {
         G_pOutputMessageHandle->SetOutputMode(sCase.bDebug ? OUTPUT_MODE_DEBUG
                                                            : OUTPUT_MODE_NORMAL);
         G_pOutputMessageHandle->RedirectMessage(sCase.iMode, "m%d", sCase.iMode);
-        const std::string strExpected = "m" + std::to_string(sCase.iMode);
+        const std::string strExpected = std::string("m").append(std::to_string(sCase.iMode));
         EXPECT_EQ(sOut.Text(), sCase.bOut ? strExpected : "") << "mode " << sCase.iMode;
         EXPECT_EQ(sErr.Text(), sCase.bErr ? strExpected : "") << "mode " << sCase.iMode;
     }

@@ -12,7 +12,7 @@ done
 for cmd in "mount" "/bin/mount" "umount" "/bin/umount" "/sbin/fdisk"; do
 	$cmd --version | grep -q "util-linux" || fail "$cmd is not util-linux"
 done
-# What the product's popen and system run.
+# What a command given to the shell runs, as in the case scripts.
 sh -c 'df --version' | grep -q "GNU coreutils" || fail "sh -c df is not coreutils"
 echo "real programs: ok"
 

@@ -22,8 +22,8 @@ REAL_PROGRAMS = (
     "/usr/bin/mkdir",
     "/usr/bin/rm",
     "/usr/bin/rmdir",
-    # The product's popen and system run /bin/sh; Debian's is dash. Debian's
-    # static busybox shell would run its own df and mount whatever PATH says.
+    # The case scripts run with /bin/sh; Debian's is dash. Debian's static
+    # busybox shell would run its own df and mount whatever PATH says.
     "/usr/bin/dash",
 )
 

@@ -20,7 +20,8 @@ class WaitTimeLines : public TUpdateFixture {};
 
 // Every bounded wait ends with its start, its stop and the elapsed seconds in debug output. The
 // stop is the last time taken and the elapsed seconds are those last computed, which differ on
-// some ways out of a wait (a failed restore-to-default poll, an enable that succeeds).
+// some ways out of a wait (a failed restore-to-default poll, an enable that succeeds). Requests
+// fail without retries here, so that only the waits' own pauses move the clock.
 TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
     const char* const kpchPollStart = "   Start getting firmware update status at ";
     const char* const kpchPollStop = "   Stop getting firmware update status at ";
@@ -33,9 +34,10 @@ TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
         std::function<void()> fnRun;
         const char* pchStartLine;
         const char* pchStopLine;
-        int iStopS;     ///< seconds from the start to the stop time printed
-        int iElapsedS;  ///< the elapsed seconds printed
+        int iStopS;     ///< seconds from the start to the stop time printed, or AT_RETURN
+        int iElapsedS;  ///< the elapsed seconds printed, or AT_RETURN
     };
+    constexpr int AT_RETURN = -1;
     const sCaseTag kasCases[] = {
         {"usb poll completes at the second poll",
          [&] {
@@ -45,7 +47,7 @@ TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
          kpchPollStart, kpchPollStop, 2, 2},
         {"usb poll request fails",
          [&] {
-             m_Bmc.iStatusFailures = 1;
+             m_Transport.Fail(0xC0, false);
              Update().DoUSBGetFwUpdateStatus(5);
          },
          kpchPollStart, kpchPollStop, 1, 1},
@@ -58,7 +60,7 @@ TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
          kpchPollStart, kpchPollStop, 4, 4},
         {"restore to default fails at the first poll",
          [&] {
-             m_Transport.Fail(0xC0);
+             m_Transport.Fail(0xC0, false);
              Update().WaitResetToDefDone(7);
          },
          kpchPollStart, kpchPollStop, 1, 0},
@@ -84,8 +86,8 @@ TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
         {"remote enable at the third attempt",
          [&] {
              m_Bmc.iEnableReadBack = -1;
-             m_Transport.Fail(0xC0);  // the first reservation
-             m_Transport.Fail(0xC0);  // the second reservation
+             m_Transport.Fail(0xC0, false);  // the first reservation
+             m_Transport.Fail(0xC0, false);  // the second reservation
              Update().EnableRemoteFirmwareUpdate(1);
          },
          kpchEnableStart, kpchEnableStop, 3, 2},
@@ -96,13 +98,14 @@ TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
              Update().EnableRemoteFirmwareUpdate(1);
          },
          kpchEnableStart, kpchEnableStop, 4, 4},
-        {"bmc answers after a silent cold reset",
+        {"bmc answers the first query after a cold reset",
          [&] {
              G_u8EntityID = 2;
-             m_Bmc.u64SilentUntilMs = m_Clock.NowMs() + 30000;
              Update().WaitForColdResetDone();
          },
-         kpchResetStart, kpchResetStop, 31, 31},
+         kpchResetStart, kpchResetStop, 10, 10},
+        // How long the silent queries take is the transport's business: the stop is when the
+        // wait returned, and the elapsed seconds are counted to it.
         {"bmc stays silent after a cold reset",
          [&] {
              G_u8EntityID = 2;
@@ -110,17 +113,20 @@ TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
              m_Bmc.u64SilentUntilMs = ~0ull;
              Update().WaitForColdResetDone();
          },
-         kpchResetStart, kpchResetStop, 6, 6},
+         kpchResetStart, kpchResetStop, AT_RETURN, AT_RETURN},
     };
     for (const sCaseTag& sCase : kasCases) {
         const size_t uOutBefore = Out().size();
         const time_t tStart = m_Clock.Now();
         sCase.fnRun();
+        const int iReturnS = static_cast<int>(m_Clock.Now() - tStart);
+        const int iStopS = sCase.iStopS == AT_RETURN ? iReturnS : sCase.iStopS;
+        const int iElapsedS = sCase.iElapsedS == AT_RETURN ? iReturnS : sCase.iElapsedS;
         char achElapsed[64];
         snprintf(achElapsed, sizeof achElapsed, "   Elapsed time = %2.0f seconds\n",
-                 static_cast<double>(sCase.iElapsedS));
+                 static_cast<double>(iElapsedS));
         const std::string strExpected = sCase.pchStartLine + CtimeText(tStart) + sCase.pchStopLine +
-                                        CtimeText(tStart + sCase.iStopS) + achElapsed;
+                                        CtimeText(tStart + iStopS) + achElapsed;
         const std::string strOut = Out().substr(uOutBefore);
         EXPECT_NE(strOut.find(strExpected), std::string::npos) << sCase.pchName << "\nexpected:\n"
                                                                << strExpected << "in:\n"

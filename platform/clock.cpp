@@ -35,14 +35,6 @@ void SetClock(TClock* pClock) {
     G_pClock = pClock ? pClock : &G_RealClock;
 }
 
-time_t PlatformTime() {
-    return G_pClock->Now();
-}
-
-double PlatformDifftime(time_t tEnd, time_t tStart) {
-    return difftime(tEnd, tStart);
-}
-
 const char* PlatformCtime(time_t tWhen) {
     static char achText[64];
     if (ctime_r(&tWhen, achText) == nullptr) {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-/// Wall-clock time and blocking pauses. Abstract so that every bounded wait
+/// Wall-clock time and blocking pauses. Abstract so that every bounded wait (TDeadline)
 /// can run under a fake clock in tests.
 class TClock {
   public:
@@ -18,12 +18,6 @@ TClock& GetClock();
 
 /// Installs a clock (tests); null restores the real one.
 void SetClock(TClock* pClock);
-
-/// time() through the clock seam.
-time_t PlatformTime();
-
-/// difftime() of two seam times, in seconds.
-double PlatformDifftime(time_t tEnd, time_t tStart);
 
 /// ctime() text of a seam time; ends with a newline, like ctime().
 const char* PlatformCtime(time_t tWhen);

@@ -6,6 +6,7 @@
 #include "image/image_header.h"
 #include "output/return_codes.h"
 #include "platform/settings.h"
+#include "update/update_status.h"
 
 /// Runs one firmware update for one BMC, by virtual USB or from a URI, and
 /// holds the URI and the LAN connection values that the command line gives.
@@ -48,7 +49,7 @@ class TFirmwareUpdate {
 
     // Status polls.
     /// Text of an update status byte; 0 in progress or done, 1 failed, 42 unknown.
-    int CheckStatusCode(uint8_t u8Status, char* pchText);
+    eStatusVerdictTag CheckStatusCode(uint8_t u8Status, char* pchText);
     eReturnCodeTag DoUSBGetFwUpdateStatus(uint8_t u8Handle);
     eReturnCodeTag DoGetRemoteFwUpdateStatus(uint8_t u8Handle);
 

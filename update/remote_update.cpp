@@ -7,6 +7,7 @@
 #include "output/argument_mask.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
+#include "platform/deadline.h"
 #include "platform/settings.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
@@ -72,8 +73,7 @@ eReturnCodeTag TFirmwareUpdate::EnableRemoteFirmwareUpdate(uint8_t u8Value) {
     Print(REDIRECT_DEBUG, "\n   Remote Update Enable : ");
     G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
     Print(REDIRECT_NORMAL, "\n");
-    const time_t tStart = PlatformTime();
-    double dElapsed = 0;
+    TDeadline sWait;
     int iCounter = SPINNER_START;
     eReturnCodeTag rc = RC_SUCCESS;
     for (;;) {
@@ -92,16 +92,17 @@ eReturnCodeTag TFirmwareUpdate::EnableRemoteFirmwareUpdate(uint8_t u8Value) {
                 rc = RC_FAILED;
             }
         }
-        dElapsed = PlatformDifftime(PlatformTime(), tStart);
-        if (dElapsed > u16PhaseOneWaitingTime) {
+        if (sWait.Expired(u16PhaseOneWaitingTime)) {
             break;
         }
     }
     Print(REDIRECT_DEBUG, "   Start checking whether remote update is enabled at %s",
-          PlatformCtime(tStart));
+          PlatformCtime(sWait.Start()));
+    // The stop is when the loop ended; an enable that took hold reports the seconds of the
+    // attempt before it.
     Print(REDIRECT_DEBUG, "   Stop checking whether remote update is enabled at %s",
-          PlatformCtime(PlatformTime()));
-    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", dElapsed);
+          PlatformCtime(sWait.TakeTime()));
+    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", sWait.Elapsed());
     if (rc != RC_SUCCESS) {
         Print(REDIRECT_DEBUG, "   Remote Update Enable timeout\n");
         Print(REDIRECT_NORMAL, "\n");

@@ -5,6 +5,7 @@
 #include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
+#include "platform/deadline.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
 
@@ -59,9 +60,7 @@ eReturnCodeTag TFirmwareUpdate::DoPostUpdateReset() {
 
 eReturnCodeTag TFirmwareUpdate::WaitResetToDefDone(unsigned char u8Handle) {
     Print(REDIRECT_DEBUG, "\n   Wait Reset To Default Done ");
-    const time_t tStart = PlatformTime();
-    time_t tLast = tStart;
-    double dElapsed = 0;
+    TDeadline sWait;
     uint8_t u8Status = 0xFF;
     bool bCompleted = false;
     int rc = RC_SUCCESS;
@@ -69,7 +68,8 @@ eReturnCodeTag TFirmwareUpdate::WaitResetToDefDone(unsigned char u8Handle) {
         DelayMS(1000);
         rc = GetResetToDefStatus(u8Handle, &u8Status);
         if (rc != RC_SUCCESS) {
-            tLast = PlatformTime();
+            // The stop time moves on; the elapsed seconds stay as last computed.
+            sWait.TakeTime();
             break;
         }
         if (u8Status == RESET_TO_DEFAULT_DONE) {
@@ -77,13 +77,13 @@ eReturnCodeTag TFirmwareUpdate::WaitResetToDefDone(unsigned char u8Handle) {
             bCompleted = true;
             break;
         }
-        tLast = PlatformTime();
-        dElapsed = PlatformDifftime(tLast, tStart);
-    } while (dElapsed <= u16PhaseOneWaitingTime);
+    } while (!sWait.Expired(u16PhaseOneWaitingTime));
 
-    Print(REDIRECT_DEBUG, "   Start getting firmware update status at %s", PlatformCtime(tStart));
-    Print(REDIRECT_DEBUG, "   Stop getting firmware update status at %s", PlatformCtime(tLast));
-    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", dElapsed);
+    Print(REDIRECT_DEBUG, "   Start getting firmware update status at %s",
+          PlatformCtime(sWait.Start()));
+    Print(REDIRECT_DEBUG, "   Stop getting firmware update status at %s",
+          PlatformCtime(sWait.Stop()));
+    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", sWait.Elapsed());
     if (!bCompleted && rc == RC_SUCCESS) {
         Print(REDIRECT_ERROR, "   Timeout\n");
         rc = RC_FW_UPDATE_FAILED + RC_TIMEOUT_LIMIT;
@@ -113,10 +113,9 @@ eReturnCodeTag TFirmwareUpdate::DoRebootBMCAndWaitForItComesUp() {
 eReturnCodeTag TFirmwareUpdate::WaitForColdResetDone() {
     const int iEntity = G_u8EntityID;
     int rc = RC_SUCCESS;
-    const time_t tStart = PlatformTime();
-    time_t tLastFailure = tStart;
-    time_t tLast = tStart;
-    double dElapsed = 0;
+    TDeadline sWait;
+    // Since the last failed question; none yet, so since the start.
+    TDeadline sSinceFailure = sWait;
     bool bAnswered = false;
     int iCounter = SPINNER_START;
     const int iFirstQueryAfter = u16FwRebootWaitingTime > FIRST_QUERY_AFTER_S
@@ -128,9 +127,8 @@ eReturnCodeTag TFirmwareUpdate::WaitForColdResetDone() {
             G_pOutputMessageHandle->BeautifyDelayPrintout(iCounter--,
                                                           "  Checking new firmware version ...  ");
         }
-        if (dElapsed >= iFirstQueryAfter &&
-            (PlatformDifftime(PlatformTime(), tLastFailure) >= QUERY_GAP_S ||
-             u16FwRebootWaitingTime <= QUERY_GAP_S)) {
+        if (sWait.Elapsed() >= iFirstQueryAfter &&
+            (sSinceFailure.Measure() >= QUERY_GAP_S || u16FwRebootWaitingTime <= QUERY_GAP_S)) {
             uint8_t au8Revision[2] = {};
             rc = GetDeviceID(au8Revision);
             if (rc == RC_SUCCESS) {
@@ -138,12 +136,10 @@ eReturnCodeTag TFirmwareUpdate::WaitForColdResetDone() {
                 break;
             }
             Print(REDIRECT_DEBUG, "   Get Device ID Failed\n");
-            tLastFailure = PlatformTime();
+            sSinceFailure.Restart();
         }
         DelayMS(1000);
-        tLast = PlatformTime();
-        dElapsed = PlatformDifftime(tLast, tStart);
-    } while (dElapsed <= u16FwRebootWaitingTime);
+    } while (!sWait.Expired(u16FwRebootWaitingTime));
 
     if (bAnswered) {
         Print(REDIRECT_PROGRESS, "\r%40s\r", "");
@@ -180,13 +176,12 @@ eReturnCodeTag TFirmwareUpdate::WaitForColdResetDone() {
                 }
             }
         }
-        tLast = PlatformTime();
-        dElapsed = PlatformDifftime(tLast, tStart);
+        sWait.Measure();
     }
 
-    Print(REDIRECT_DEBUG, "   Cold Reset Command at %s", PlatformCtime(tStart));
-    Print(REDIRECT_DEBUG, "   BMC comes up from Cold Reset at %s", PlatformCtime(tLast));
-    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", dElapsed);
+    Print(REDIRECT_DEBUG, "   Cold Reset Command at %s", PlatformCtime(sWait.Start()));
+    Print(REDIRECT_DEBUG, "   BMC comes up from Cold Reset at %s", PlatformCtime(sWait.Stop()));
+    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", sWait.Elapsed());
     if (ReportsVersion(iEntity) && rc != RC_SUCCESS) {
         PrintVersionTimeout();
         rc = RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT;

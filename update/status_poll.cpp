@@ -4,6 +4,7 @@
 #include "ipmi/commands/fw_update_commands.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
+#include "platform/deadline.h"
 #include "update/firmware_update.h"
 #include "update/update_status.h"
 
@@ -12,7 +13,7 @@ namespace {
 struct sStatusTextTag {
     uint8_t u8Status;
     const char* pchText;
-    int iVerdict;
+    eStatusVerdictTag eVerdict;
 };
 
 const sStatusTextTag kasStatusTexts[] = {
@@ -49,11 +50,11 @@ struct TFirmwareUpdate::sStatusPollTag {
     unsigned int uProgrammingDelayMs;  ///< extra pause while programming without a percentage
 };
 
-int TFirmwareUpdate::CheckStatusCode(uint8_t u8Status, char* pchText) {
+eStatusVerdictTag TFirmwareUpdate::CheckStatusCode(uint8_t u8Status, char* pchText) {
     for (const sStatusTextTag& sEntry : kasStatusTexts) {
         if (sEntry.u8Status == u8Status) {
             snprintf(pchText, STATUS_TEXT_SIZE, "%s", sEntry.pchText);
-            return sEntry.iVerdict;
+            return sEntry.eVerdict;
         }
     }
     pchText[0] = '\0';
@@ -72,10 +73,8 @@ eReturnCodeTag TFirmwareUpdate::DoGetRemoteFwUpdateStatus(uint8_t u8Handle) {
 
 eReturnCodeTag TFirmwareUpdate::PollUpdateStatus(uint8_t u8Handle, const sStatusPollTag& sPoll) {
     Print(REDIRECT_NORMAL, "%s", sPoll.pchFirstLine);
-    const time_t tStart = PlatformTime();
-    time_t tLast = 0;
-    double dElapsed = 0;
-    int rc = RC_FAILED;
+    TDeadline sWait;
+    eReturnCodeTag rc = RC_FAILED;
     bool bComplete = false;
     uint8_t u8Status = 0;
     uint8_t u8Percentage = 0;
@@ -85,54 +84,53 @@ eReturnCodeTag TFirmwareUpdate::PollUpdateStatus(uint8_t u8Handle, const sStatus
 
     for (;;) {
         DelayMS(1000);
+        // Set when this poll's answer ends the wait, whatever the time.
+        bool bEnded = false;
         rc = GetUpdateStatus(u8Handle, &u8Status, &u8Percentage, &bHasPercentage);
-        if (rc != RC_SUCCESS && !sPoll.bRemote) {
-            tLast = PlatformTime();
-            dElapsed = PlatformDifftime(tLast, tStart);
-            break;
-        }
         if (rc != RC_SUCCESS) {
-            ++u8Failures;
+            if (sPoll.bRemote) {
+                ++u8Failures;
+            } else {
+                bEnded = true;
+            }
         } else {
-            rc = CheckStatusCode(u8Status, achText);
-            if (rc == STATUS_VERDICT_UNKNOWN) {
+            const eStatusVerdictTag eVerdict = CheckStatusCode(u8Status, achText);
+            if (eVerdict == STATUS_VERDICT_UNKNOWN) {
                 Print(REDIRECT_DEBUG, "   Unrecognized status code: 0x%02X\n", u8Status);
                 G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
                 Print(REDIRECT_PROGRESS, "\r   Unrecognized status code: 0x%02X\n", u8Status);
+                // The remote poll goes on: its next answer replaces this result.
                 rc = RC_FW_UPDATE_FAILED;
-                if (!sPoll.bRemote) {
-                    tLast = PlatformTime();
-                    dElapsed = PlatformDifftime(tLast, tStart);
-                    break;
-                }
-                Print(REDIRECT_DEBUG, "Retry limited, u8FirmwareRetry = %d\n", u8Failures);
-            }
-            G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
-            if (bHasPercentage) {
-                if (u8Status == UPDATE_STATUS_COMPLETED && !sPoll.bRemote) {
-                    u8Percentage = 100;
-                }
-                Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s %d %%", achText,
-                      u8Percentage);
-            } else {
-                Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s", achText);
-                if (u8Status == UPDATE_STATUS_PROGRAMMING) {
-                    DelayMS(sPoll.uProgrammingDelayMs);
+                if (sPoll.bRemote) {
+                    Print(REDIRECT_DEBUG, "Retry limited, u8FirmwareRetry = %d\n", u8Failures);
+                } else {
+                    bEnded = true;
                 }
             }
-            if (rc == STATUS_VERDICT_FAILED) {
-                rc = RC_FW_UPDATE_FAILED;
-                tLast = PlatformTime();
-                dElapsed = PlatformDifftime(tLast, tStart);
-                break;
-            }
-            if (u8Status == UPDATE_STATUS_COMPLETED) {
-                bComplete = true;
+            if (!bEnded) {
+                G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
+                if (bHasPercentage) {
+                    if (u8Status == UPDATE_STATUS_COMPLETED && !sPoll.bRemote) {
+                        u8Percentage = 100;
+                    }
+                    Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s %d %%", achText,
+                          u8Percentage);
+                } else {
+                    Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s", achText);
+                    if (u8Status == UPDATE_STATUS_PROGRAMMING) {
+                        DelayMS(sPoll.uProgrammingDelayMs);
+                    }
+                }
+                if (eVerdict == STATUS_VERDICT_FAILED) {
+                    rc = RC_FW_UPDATE_FAILED;
+                    bEnded = true;
+                }
+                bComplete = u8Status == UPDATE_STATUS_COMPLETED;
             }
         }
-        tLast = PlatformTime();
-        dElapsed = PlatformDifftime(tLast, tStart);
-        if (dElapsed > u16FwUpdateWaitingTime || bComplete ||
+        // The time is taken after every poll, the last one too: the debug lines report it.
+        const bool bPastBound = sWait.Expired(u16FwUpdateWaitingTime);
+        if (bEnded || bComplete || bPastBound ||
             (sPoll.bRemote && u8Failures > MAX_REMOTE_STATUS_FAILURES)) {
             break;
         }
@@ -141,18 +139,20 @@ eReturnCodeTag TFirmwareUpdate::PollUpdateStatus(uint8_t u8Handle, const sStatus
     if (sPoll.bRemote && u8Failures >= MAX_REMOTE_STATUS_FAILURES) {
         Print(REDIRECT_ERROR, "\n   Get Firmware Update Status Failed, Retry = %d\n", u8Failures);
     }
-    Print(REDIRECT_DEBUG, "   Start getting firmware update status at %s", PlatformCtime(tStart));
-    Print(REDIRECT_DEBUG, "   Stop getting firmware update status at %s", PlatformCtime(tLast));
+    Print(REDIRECT_DEBUG, "   Start getting firmware update status at %s",
+          PlatformCtime(sWait.Start()));
+    Print(REDIRECT_DEBUG, "   Stop getting firmware update status at %s",
+          PlatformCtime(sWait.Stop()));
     if (sPoll.bRemote) {
         Print(REDIRECT_DEBUG, "   Wait Time Setting %d", u16FwUpdateWaitingTime);
     }
-    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", dElapsed);
+    Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", sWait.Elapsed());
     if (!bComplete && rc == RC_SUCCESS) {
         Print(REDIRECT_DEBUG, "   Firmware update status timeout\n");
         G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
         Print(REDIRECT_PROGRESS, "\r   Firmware update status: Timeout");
-        rc = RC_FW_UPDATE_FAILED + RC_TIMEOUT_LIMIT;
+        rc = static_cast<eReturnCodeTag>(RC_FW_UPDATE_FAILED + RC_TIMEOUT_LIMIT);
     }
     Print(REDIRECT_ERROR, "\n");
-    return static_cast<eReturnCodeTag>(rc);
+    return rc;
 }

@@ -1,15 +1,11 @@
 #include "usbmedia/mounted_device.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "output/message_output.h"
+#include "platform/device_access.h"
 #include "platform/process.h"
 #include "usbmedia/line_reader.h"
 #include "usbmedia/mount_point.h"
@@ -138,14 +134,15 @@ eReturnCodeTag TWriteFirmware::TestVirtualUSBDevice() {
     bool bUsable = false;
     unsigned long ulSectors = 0;
     Print(REDIRECT_DEBUG, "\n       Open USB device");
-    const int iFd = open(achDevicePath, O_RDONLY | O_CLOEXEC);
+    TDeviceAccess& rDevices = GetDeviceAccess();
+    const int iFd = rDevices.Open(achDevicePath);
     if (iFd < 0) {
         Print(REDIRECT_DEBUG, "\n         Open device \"%s\" failed", achDevicePath);
     } else {
         Print(REDIRECT_DEBUG, "\n       Get USB device size");
-        const int iResult = ioctl(iFd, BLKGETSIZE, &ulSectors);
-        close(iFd);
-        if (iResult != 0) {
+        const bool bSized = rDevices.GetSectorCount(iFd, &ulSectors);
+        rDevices.Close(iFd);
+        if (!bSized) {
             Print(REDIRECT_DEBUG, "\n         Get USB device size failed");
         } else {
             bUsable = static_cast<long>(ulSectors) > 0;

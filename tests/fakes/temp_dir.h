@@ -44,3 +44,21 @@ class TTempDir {
   private:
     std::string m_strPath;
 };
+
+/// Makes a directory the working directory for the lifetime of the object.
+class TScopedWorkingDir {
+  public:
+    explicit TScopedWorkingDir(const std::string& strPath)
+        : m_PreviousDir(std::filesystem::current_path()) {
+        std::filesystem::current_path(strPath);
+    }
+    ~TScopedWorkingDir() {
+        std::error_code ec;
+        std::filesystem::current_path(m_PreviousDir, ec);
+    }
+    TScopedWorkingDir(const TScopedWorkingDir&) = delete;
+    TScopedWorkingDir& operator=(const TScopedWorkingDir&) = delete;
+
+  private:
+    std::filesystem::path m_PreviousDir;
+};

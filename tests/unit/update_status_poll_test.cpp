@@ -60,8 +60,17 @@ TEST_F(StatusPoll, ZeroWaitingTimeMakesOneRequestThenTimesOut) {
     m_Bmc.asStatuses = {{0x01, -1}};
     EXPECT_EQ(Poll(false), RC_FW_UPDATE_FAILED + RC_TIMEOUT_LIMIT);
     EXPECT_EQ(RequestsOf(0x20, 0x02).size(), 1u);
-    EXPECT_TRUE(OutHas("\r   Firmware update status: Timeout"));
-    EXPECT_TRUE(ErrHas("\n"));
+    // The one answer comes a second after the start, already past a bound of none: the poll
+    // ends with the elapsed line, then the time-out in debug output and on the progress line.
+    const std::string strClearLine = "\r" + std::string(79, ' ') + "\r";
+    const std::string strTimeout =
+        "   Elapsed time =  1 seconds\n   Firmware update status timeout\n" + strClearLine +
+        "\r   Firmware update status: Timeout";
+    const std::string strOut = Out();
+    ASSERT_GE(strOut.size(), strTimeout.size());
+    EXPECT_EQ(strOut.substr(strOut.size() - strTimeout.size()), strTimeout);
+    // A time-out has no error message: the error stream gets only the poll's closing newline.
+    EXPECT_EQ(Err(), "\n");
 }
 
 TEST_F(StatusPoll, FailedRequestEndsTheUsbPollAtOnce) {

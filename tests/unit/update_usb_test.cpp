@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "fakes/fake_device_access.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/temp_dir.h"
 #include "fakes/update_fixture.h"
@@ -99,6 +103,93 @@ TEST_F(UsbUpdate, CopyIsTriedSixTimesThenFails) {
     EXPECT_TRUE(OutHas("\n   Uploading Firmware Image ... retry 5"));
     EXPECT_FALSE(OutHas("retry 6"));
     EXPECT_TRUE(ErrHas("\n   Uploading Firmware Image Failed!\n"));
+}
+
+/// The whole virtual-USB update against a fake BMC, fake programs and a fake device whose mount
+/// point is a directory of the test.
+class UsbUpdateEndToEnd : public TUpdateFixture {
+  protected:
+    /// One request as "netfn/LUN command: data", in hex.
+    static std::string Describe(const sFakeRequestTag& sRequest) {
+        char achByte[4];
+        snprintf(achByte, sizeof achByte, "%02x", sRequest.u8NetFnLun);
+        std::string strText = achByte;
+        snprintf(achByte, sizeof achByte, " %02x", sRequest.u8Command);
+        strText += achByte + std::string(":");
+        for (uint8_t u8Byte : sRequest.au8Data) {
+            snprintf(achByte, sizeof achByte, " %02x", u8Byte);
+            strText += achByte;
+        }
+        return strText;
+    }
+    static std::string ReadFile(const std::string& strPath) {
+        std::ifstream sFile(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(sFile), std::istreambuf_iterator<char>());
+    }
+
+    TTempDir m_Dir;
+    // df names mount points from the root; a relative one keeps the device inside this test's
+    // directory, and the search reads it the same way (the name after the first slash).
+    TScopedWorkingDir m_WorkingDir{m_Dir.Path()};
+    TScopedFakeProcessRunner m_Runner;
+    TScopedFakeDeviceAccess m_Devices;
+};
+
+TEST_F(UsbUpdateEndToEnd, ImageReachesTheDeviceAndTheUpdateCompletes) {
+    // Many copy chunks of bytes that change along the file, so a cut or shifted copy shows.
+    std::vector<uint8_t> au8Image(70000);
+    for (size_t i = 0; i < au8Image.size(); ++i) {
+        au8Image[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    sImageHeaderTag sImage{};
+    snprintf(sImage.achFileName, sizeof sImage.achFileName, "%s",
+             m_Dir.Write("image.d6", au8Image).c_str());
+    std::filesystem::create_directories("media/scrtch");
+    m_Dir.Write("media/scrtch/left-over", {1, 2, 3});
+
+    const std::string strDfHeading = "Filesystem Type Size Used Avail Use% Mounted on\n";
+    const std::string strRootRow = "/dev/sda1 ext4 20G 3G 17G 15% /\n";
+    const std::string strDeviceRow = "/dev/zv-usb vfat 16M 0 16M 0% media/scrtch\n";
+    m_Runner.Script("/sbin/fdisk", 0,
+                    "Disk /dev/sda: 8 GiB, 8589934592 bytes, 16777216 sectors\n"
+                    "/dev/sda1 * 2048 16777215 16775168 8G 83 Linux\n");
+    m_Runner.Script("df", 0, strDfHeading + strRootRow + strDeviceRow);  // found after phase one
+    m_Runner.Script("df", 0, strDfHeading + strRootRow + strDeviceRow);  // found to write on
+    m_Runner.Script("df", 0, strDfHeading + strRootRow + strDeviceRow);  // still mounted
+    m_Runner.Script("umount", 0);
+    m_Runner.Script("df", 0, strDfHeading + strRootRow);  // gone
+    m_Devices.Add("/dev/zv-usb", 32768);
+    m_Bmc.asStatuses.assign(16, {0x03, -1});  // ready, for the whole settling time
+    m_Bmc.asStatuses.push_back({0x01, 30});
+    m_Bmc.asStatuses.push_back({0xFF, 90});
+
+    EXPECT_EQ(Update().DoUSBFwUpdate(nullptr, &sImage), RC_SUCCESS);
+
+    std::vector<std::string> astrExpected = {
+        "20 01: 03 00",  // Update Firmware: by virtual USB, of the BMC (entity 0)
+        "20 04: 05 00",  // phase one, with the handle the BMC gave
+    };
+    astrExpected.insert(astrExpected.end(), 16, "20 02: 05");  // ready-status polls
+    astrExpected.push_back("20 04: 05 01");                    // phase two
+    astrExpected.insert(astrExpected.end(), 2, "20 02: 05");   // the status poll to completion
+    std::vector<std::string> astrSent;
+    for (const sFakeRequestTag& sRequest : Requests()) {
+        astrSent.push_back(Describe(sRequest));
+    }
+    EXPECT_EQ(astrSent, astrExpected);
+
+    EXPECT_EQ(ReadFile("media/scrtch/firmimg.d6"), std::string(au8Image.begin(), au8Image.end()));
+    EXPECT_FALSE(std::filesystem::exists("media/scrtch/left-over"));
+    EXPECT_TRUE(OutHas("\r   Firmware Update Status: Completed 100 %"));
+    EXPECT_TRUE(ErrHas("   Firmware Update Successfully\n"));
+
+    std::vector<std::string> astrPrograms;
+    for (const auto& sCall : m_Runner.Calls()) {
+        astrPrograms.push_back(sCall.astrArgv[0]);
+    }
+    ASSERT_EQ(astrPrograms,
+              (std::vector<std::string>{"/sbin/fdisk", "df", "df", "df", "umount", "df"}));
+    EXPECT_EQ(m_Runner.Calls()[4].astrArgv, (std::vector<std::string>{"umount", "media/scrtch"}));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+
+#include "fakes/fake_device_access.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/program_fixture.h"
 #include "usbmedia/mount_point.h"
@@ -42,11 +46,12 @@ class MountedDeviceSearch : public TProgramFixture {
     void ScriptDf(const std::string& strRows) { m_Runner.Script("df", 0, kpchDfHeading + strRows); }
 
     TScopedFakeProcessRunner m_Runner;
+    TScopedFakeDeviceAccess m_Devices;  ///< knows no device until a test adds one
 };
 
 TEST_F(MountedDeviceSearch, FindsTheFatFileSystemOnScrtch) {
-    // The device path is no block device here, so the match ends as "unusable" (46),
-    // which still records where it is mounted.
+    // No device is at that path, so the match ends as "unusable" (46), which still records
+    // where it is mounted.
     ScriptDf(
         "/dev/vda1 ext4 20G 3G 17G 15% /\n/tmp/zv-no-such-dev vfat 1.9G 0 1.9G 0% /media/scrtch\n");
     EXPECT_EQ(G_pWriteFirmware->IsMountedOnDirectoryFound(), RC_USB_DEVICE_UNUSABLE);
@@ -62,6 +67,51 @@ TEST_F(MountedDeviceSearch, FindsTheFatFileSystemOnScrtch) {
         strOut.find(
             "\n         Open device \"/tmp/zv-no-such-dev\" failed\n         USB device size <= 0"),
         std::string::npos);
+}
+
+TEST_F(MountedDeviceSearch, DeviceIsUsableOnlyWhenItReportsAPositiveSize) {
+    struct sCaseTag {
+        const char* pchPath;
+        bool bPresent;
+        unsigned long ulSectors;
+        bool bAnswersSize;
+        eReturnCodeTag eExpected;
+        const char* pchOut;  ///< everything the test of the device prints
+    };
+    const sCaseTag kasCases[] = {
+        {"/dev/zv-16m", true, 32768, true, RC_SUCCESS,
+         "\n       Open USB device\n       Get USB device size"
+         "\n         USB device size = 16777216 bytes"},
+        {"/dev/zv-absent", false, 0, true, RC_USB_DEVICE_UNUSABLE,
+         "\n       Open USB device\n         Open device \"/dev/zv-absent\" failed"
+         "\n         USB device size <= 0"},
+        {"/dev/zv-mute", true, 32768, false, RC_USB_DEVICE_UNUSABLE,
+         "\n       Open USB device\n       Get USB device size"
+         "\n         Get USB device size failed\n         USB device size <= 0"},
+        {"/dev/zv-empty", true, 0, true, RC_USB_DEVICE_UNUSABLE,
+         "\n       Open USB device\n       Get USB device size\n         USB device size <= 0"},
+        // Not greater than 0 as a signed number.
+        {"/dev/zv-huge", true, ULONG_MAX, true, RC_USB_DEVICE_UNUSABLE,
+         "\n       Open USB device\n       Get USB device size\n         USB device size <= 0"},
+    };
+    for (const sCaseTag& sCase : kasCases) {
+        if (sCase.bPresent) {
+            m_Devices.Add(sCase.pchPath, sCase.ulSectors, sCase.bAnswersSize);
+        }
+        strcpy(G_pWriteFirmware->achDevicePath, sCase.pchPath);
+        G_pWriteFirmware->u32SectorCount = 0;
+        const size_t uBefore = Out().size();
+        EXPECT_EQ(G_pWriteFirmware->TestVirtualUSBDevice(), sCase.eExpected) << sCase.pchPath;
+        EXPECT_EQ(Out().substr(uBefore), sCase.pchOut) << sCase.pchPath;
+        EXPECT_EQ(m_Devices.Opened().back(), sCase.pchPath);
+        EXPECT_EQ(m_Devices.OpenNow(), 0u) << sCase.pchPath << ": descriptor left open";
+        if (sCase.eExpected == RC_SUCCESS) {
+            EXPECT_EQ(G_pWriteFirmware->u32SectorCount, 32768u);
+            EXPECT_EQ(G_pWriteFirmware->u32SectorSize, 512u);
+        } else {
+            EXPECT_EQ(G_pWriteFirmware->u32SectorCount, 0u) << sCase.pchPath;
+        }
+    }
 }
 
 TEST_F(MountedDeviceSearch, JoinsAWrappedFileSystemName) {

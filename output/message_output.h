@@ -25,6 +25,9 @@ enum eOutputModeTag : int {
     OUTPUT_MODE_DEBUG = 5,
 };
 
+/// The progress spinner's counter starts here and counts down with each frame.
+constexpr int SPINNER_START = 32767;
+
 /// Size of the message buffer; a longer formatted message is cut to fit.
 constexpr size_t MESSAGE_BUFFER_SIZE = 320;
 

@@ -12,13 +12,7 @@
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
 
-namespace {
-
-/// Operation byte of Update Firmware that makes the BMC fetch the image itself.
-constexpr uint8_t OPERATION_UPDATE_BY_NETWORKING = 1;
-constexpr int SPINNER_START = 32767;
-
-}  // namespace
+namespace {}  // namespace
 
 /// The texts and failure code that tell one configuration item's assignment from another.
 struct TFirmwareUpdate::sAssignItemTag {
@@ -236,6 +230,6 @@ eReturnCodeTag TFirmwareUpdate::FirmwareUpdateByNetworking(uint8_t* pu8Handle, u
     Print(REDIRECT_DEBUG, "\n   Update Firmware : ");
     const uint8_t u8Flags = UpdateFirmwareFlags(u8Entity);
     return G_UseInstallOptions == 1
-               ? UpdateFirmware(OPERATION_UPDATE_BY_NETWORKING, u8Flags, u8Options, pu8Handle)
-               : UpdateFirmware(OPERATION_UPDATE_BY_NETWORKING, u8Flags, pu8Handle);
+               ? UpdateFirmware(UPDATE_OP_NETWORK, u8Flags, u8Options, pu8Handle)
+               : UpdateFirmware(UPDATE_OP_NETWORK, u8Flags, pu8Handle);
 }

@@ -22,7 +22,6 @@ constexpr int FIRST_QUERY_AFTER_S = 10;
 /// ... and not again sooner than this after a failed question.
 constexpr int QUERY_GAP_S = 7;
 constexpr int COLD_RESET_ATTEMPTS = 2;
-constexpr int SPINNER_START = 32767;
 
 bool ReportsVersion(int iEntity) {
     return iEntity == ENTITY_BMC || iEntity == ENTITY_FCB;

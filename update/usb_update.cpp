@@ -18,8 +18,6 @@ constexpr int MIN_READY_POLLS = 16;
 constexpr int MAX_READY_POLLS = 255;
 /// Attempts of writing (and checking) the image on the device.
 constexpr int COPY_ATTEMPTS = 6;
-/// The progress mark counts down from here.
-constexpr int SPINNER_START = 32767;
 
 const char* const kpchReadBackFile = "(copy)firmimg.d6";
 
@@ -103,8 +101,8 @@ eReturnCodeTag TFirmwareUpdate::RequestUSBFwUpdateInit(uint8_t* pu8Handle, uint8
     Print(REDIRECT_ERROR, "\n   Initiate Update Firmware Command : ");
     const uint8_t u8Flags = UpdateFirmwareFlags(u8Entity);
     const eReturnCodeTag rc = G_UseInstallOptions == 1
-                                  ? UpdateFirmware(3, u8Flags, u8Options, pu8Handle)
-                                  : UpdateFirmware(3, u8Flags, pu8Handle);
+                                  ? UpdateFirmware(UPDATE_OP_USB, u8Flags, u8Options, pu8Handle)
+                                  : UpdateFirmware(UPDATE_OP_USB, u8Flags, pu8Handle);
     Print(REDIRECT_ERROR, rc == RC_SUCCESS ? " OK\n" : " FAILED\n");
     return rc;
 }

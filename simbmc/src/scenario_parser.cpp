@@ -10,7 +10,6 @@
  *   fcb-version BYTE BYTE              FCB version bytes R[3] R[4], packed BCD
  *   usb-image-version "TEXT"           version a USB update flashes when no
  *                                      virtual disk is read (no QMP socket)
- *   remote-image-version "TEXT"        version a remote (URI) update flashes
  *   flashed-fcb-version BYTE BYTE      FCB version after an FCB update (entity 3)
  *   cold-reset-silence SECONDS         no answer to anything for this long after
  *                                      Cold Reset was answered
@@ -35,6 +34,10 @@
  *                                      front, as the URI is) or raw BYTEs
  *   media normal|never|double|partitioned
  *                                      virtual disk behaviour on phase one
+ *   download-max-bytes N               largest image a remote update accepts
+ *   download-max-seconds N             longest a remote update's transfer may take
+ *   tls-ca-file "PATH"                 certificates trusted for https besides
+ *                                      the system's
  */
 #include "scenario_parser.h"
 
@@ -51,6 +54,8 @@ constexpr std::size_t MAX_VERSION_TEXT = 14;
 constexpr std::size_t MAX_FRU_FIELD = 63;
 /// A length-prefixed value has a one-byte length.
 constexpr std::size_t MAX_COUNTED_TEXT = 255;
+/// Longest file name Linux opens.
+constexpr std::size_t MAX_PATH_TEXT = 4095;
 
 /// Splits one line into words; quoted texts become one word marked as text.
 struct sTokenTag {
@@ -415,8 +420,8 @@ const sDirectiveTag AS_DIRECTIVES[] = {
      .pstrText = &sScenarioTag::strVersionText, .uMaxLen = MAX_VERSION_TEXT},
     {.pszKey = "usb-image-version", .eKind = DIRECTIVE_TEXT,
      .pstrText = &sScenarioTag::strUsbImageVersion, .uMaxLen = MAX_VERSION_TEXT},
-    {.pszKey = "remote-image-version", .eKind = DIRECTIVE_TEXT,
-     .pstrText = &sScenarioTag::strRemoteImageVersion, .uMaxLen = MAX_VERSION_TEXT},
+    {.pszKey = "tls-ca-file", .eKind = DIRECTIVE_TEXT,
+     .pstrText = &sScenarioTag::strTlsCaFile, .uMaxLen = MAX_PATH_TEXT},
     {.pszKey = "fcb-version", .eKind = DIRECTIVE_BYTE_PAIR,
      .pau8Pair = &sScenarioTag::au8FcbVersion},
     {.pszKey = "flashed-fcb-version", .eKind = DIRECTIVE_BYTE_PAIR,
@@ -425,6 +430,10 @@ const sDirectiveTag AS_DIRECTIVES[] = {
      .pu32Number = &sScenarioTag::u32ColdResetSilenceSec},
     {.pszKey = "reset-to-default-polls", .eKind = DIRECTIVE_NUMBER,
      .pu32Number = &sScenarioTag::u32ResetToDefaultPolls},
+    {.pszKey = "download-max-bytes", .eKind = DIRECTIVE_NUMBER,
+     .pu32Number = &sScenarioTag::u32DownloadMaxBytes},
+    {.pszKey = "download-max-seconds", .eKind = DIRECTIVE_NUMBER,
+     .pu32Number = &sScenarioTag::u32DownloadMaxSec},
     {.pszKey = "extconfig-cc", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseExtConfigCc},
     {.pszKey = "status", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseStatus},
     {.pszKey = "cc", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseFaultRule},
@@ -494,17 +503,12 @@ bool LoadScenarioFile(const std::string& strPath, sScenarioTag& sScenario, std::
 
 void ApplyDefaultStatusSequences(sScenarioTag& sScenario) {
     // Status codes as the host reads them: 0x04 USB init, 0x03 ready to accept
-    // the image, 0x05 connecting, 0x00 transmitting, 0x01 validating,
-    // 0x02 programming, 0xFF completed.
+    // the image, 0x01 validating, 0x02 programming, 0xFF completed. A remote
+    // update's connecting and transmitting come from the real transfer.
     static const std::vector<sStatusStepTag> aasDefaults[STAGE_COUNT] = {
         {{0x04, std::nullopt, 3, 0}, {0x03, std::nullopt, 1, 0}},
         {{0x01, 0, 1, 0}, {0x02, 30, 1, 0}, {0x02, 60, 1, 0}, {0x02, 90, 1, 0}, {0xFF, 100, 1, 0}},
-        {{0x05, std::nullopt, 1, 0},
-         {0x00, 20, 1, 0},
-         {0x00, 60, 1, 0},
-         {0x01, 0, 1, 0},
-         {0x02, 50, 1, 0},
-         {0xFF, 100, 1, 0}},
+        {{0x01, 0, 1, 0}, {0x02, 50, 1, 0}, {0xFF, 100, 1, 0}},
     };
     for (int i = 0; i < STAGE_COUNT; ++i) {
         if (sScenario.aasStatus[i].empty()) {

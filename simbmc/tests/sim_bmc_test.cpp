@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "scenario_parser.h"
 
 namespace simbmc {
@@ -235,22 +238,40 @@ TEST_F(TSimBmcTest, FaultRulesRefuseOrSilenceTheScriptedRequests) {
     EXPECT_EQ(Send(NETFN_FIRMWARE, 0x77), TBytes{CC_INVALID_COMMAND});
 }
 
-TEST_F(TSimBmcTest, RemoteUpdateNeedsEnableAndUri) {
-    Start(
-        "remote-image-version \"4.0\"\ncold-reset-silence 0\n"
-        "status remote 0x05 0x00:50*2 0xFF:100\n");
-    EXPECT_EQ(Send(NETFN_FIRMWARE, 0x01, {0x01, 0x00}), TBytes{CC_NOT_IN_PRESENT_STATE});
+TEST_F(TSimBmcTest, RemoteUpdateNeedsEnableAndAFetchableUri) {
+    Start("cold-reset-silence 0\n");
+    const TBytes au8Request = {0x01, 0x80, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // 14-byte form
+    EXPECT_EQ(Send(NETFN_FIRMWARE, 0x01, au8Request), TBytes{CC_NOT_IN_PRESENT_STATE});
     SetItem(1, {0x01});
-    SetItem(3, {3, 'f', 't', 'p'});
-    TBytes au8 = Send(NETFN_FIRMWARE, 0x01,
-                      {0x01, 0x80, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // 14-byte form
+    for (std::string strUri : {"", "ftp", "file:///etc/passwd", "gopher://127.0.0.1/x"}) {
+        TBytes au8Uri{static_cast<std::uint8_t>(strUri.size())};
+        au8Uri.insert(au8Uri.end(), strUri.begin(), strUri.end());
+        SetItem(3, au8Uri);
+        EXPECT_EQ(Send(NETFN_FIRMWARE, 0x01, au8Request), TBytes{CC_NOT_IN_PRESENT_STATE})
+            << strUri;
+    }
+}
+
+TEST_F(TSimBmcTest, RemoteUpdateFromAClosedPortCannotConnect) {
+    Start("cold-reset-silence 0\n");
+    SetItem(1, {0x01});
+    // Port 1 on loopback: nobody listens, the connection is refused at once.
+    const std::string strUri = "http://127.0.0.1:1/firmimg.bin";
+    TBytes au8Uri{static_cast<std::uint8_t>(strUri.size())};
+    au8Uri.insert(au8Uri.end(), strUri.begin(), strUri.end());
+    SetItem(3, au8Uri);
+    TBytes au8 = Send(NETFN_FIRMWARE, 0x01, {0x01, 0x00});
     ASSERT_EQ(au8.size(), 2u);
-    EXPECT_EQ(Status(au8[1]), std::make_pair(0x05, -1));
-    EXPECT_EQ(Status(au8[1]), std::make_pair(0x00, 50));
-    EXPECT_EQ(Status(au8[1]), std::make_pair(0x00, 50));
-    EXPECT_EQ(Status(au8[1]), std::make_pair(0xFF, 100));
+    std::pair<int, int> status = Status(au8[1]);
+    EXPECT_EQ(status.first == 0x05 || status.first == 0x81, true) << status.first;
+    for (int i = 0; i < 100 && status.first == 0x05; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = Status(au8[1]);
+    }
+    EXPECT_EQ(status, std::make_pair(0x81, -1));  // Cannot Establish Connection
+    EXPECT_EQ(Status(au8[1]), std::make_pair(0x81, -1));
     Send(NETFN_APP, 0x02);
-    EXPECT_EQ(VersionText(), "4.0");
+    EXPECT_EQ(VersionText(), "2.10");
 }
 
 TEST_F(TSimBmcTest, ResetToDefaultIsDoneAfterTheScriptedPolls) {

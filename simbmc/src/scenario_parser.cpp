@@ -36,8 +36,8 @@
  *                                      virtual disk behaviour on phase one
  *   download-max-bytes N               largest image a remote update accepts
  *   download-max-seconds N             longest a remote update's transfer may take
- *   tls-ca-file "PATH"                 certificates trusted for https besides
- *                                      the system's
+ *   tls-ca-file "PATH"                 certificates trusted for https instead
+ *                                      of the system's
  */
 #include "scenario_parser.h"
 

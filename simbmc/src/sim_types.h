@@ -113,7 +113,7 @@ struct sScenarioTag {
     std::uint32_t u32DownloadMaxBytes = 64 * 1024 * 1024;
     /// ... and its transfer may take this long, connection included.
     std::uint32_t u32DownloadMaxSec = 300;
-    /// Certificates trusted for https besides the system's (empty: only those).
+    /// Certificates trusted for https instead of the system's (empty: the system's).
     std::string strTlsCaFile;
 };
 

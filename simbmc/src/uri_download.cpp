@@ -210,6 +210,7 @@ bool TUriDownload::Attempt(const sDownloadRequestTag& sRequest, std::uint8_t& u8
     curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, achError);
     if (!sRequest.strCaFile.empty()) {
         curl_easy_setopt(pCurl, CURLOPT_CAINFO, sRequest.strCaFile.c_str());
+        curl_easy_setopt(pCurl, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
     CURLcode eCode = curl_easy_perform(pCurl);
     long lHttpCode = 0;

@@ -30,7 +30,7 @@ struct sDownloadRequestTag {
     std::uint32_t u32DelaySec = 0;      ///< pause before the first attempt
     std::uint32_t u32MaxBytes = 0;      ///< largest image accepted
     std::uint32_t u32MaxSec = 0;        ///< longest one attempt may take
-    std::string strCaFile;              ///< extra trusted certificates, may be empty
+    std::string strCaFile;              ///< trusted certificates (empty: the system's)
 };
 
 /// A snapshot of a download's progress.

@@ -103,7 +103,6 @@ sReplyTag TUpdateEngine::StartUpdate(const std::vector<std::uint8_t>& au8Req,
     if (m_eStage == UPDATE_USB_PHASE1 || !MediaSettled()) {
         return {true, {CC_UPDATE_IN_PROGRESS}};
     }
-    m_u8Entity = au8Req[1] & FLAGS_ENTITY_MASK;
     if (u8Op == OP_UPDATE_BY_NETWORK) {
         if (!StartDownload(oExtConfig)) {
             return {true, {CC_NOT_IN_PRESENT_STATE}};
@@ -117,6 +116,7 @@ sReplyTag TUpdateEngine::StartUpdate(const std::vector<std::uint8_t>& au8Req,
     // Handles run 1..255 so that 0 can mean "no update" in the task query.
     m_u8LastHandle = static_cast<std::uint8_t>(m_u8LastHandle == 0xFF ? 1 : m_u8LastHandle + 1);
     m_u8Handle = m_u8LastHandle;
+    m_u8Entity = au8Req[1] & FLAGS_ENTITY_MASK;
     m_bStepFailed = false;
     m_bFlashed = false;
     return {true, {CC_OK, m_u8Handle}};

@@ -1,6 +1,10 @@
 #include "sim_bmc.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -252,26 +256,56 @@ TEST_F(TSimBmcTest, RemoteUpdateNeedsEnableAndAFetchableUri) {
     }
 }
 
-TEST_F(TSimBmcTest, RemoteUpdateFromAClosedPortCannotConnect) {
-    Start("cold-reset-silence 0\n");
-    SetItem(1, {0x01});
-    // Port 1 on loopback: nobody listens, the connection is refused at once.
-    const std::string strUri = "http://127.0.0.1:1/firmimg.bin";
-    TBytes au8Uri{static_cast<std::uint8_t>(strUri.size())};
-    au8Uri.insert(au8Uri.end(), strUri.begin(), strUri.end());
-    SetItem(3, au8Uri);
-    TBytes au8 = Send(NETFN_FIRMWARE, 0x01, {0x01, 0x00});
-    ASSERT_EQ(au8.size(), 2u);
-    std::pair<int, int> status = Status(au8[1]);
-    EXPECT_EQ(status.first == 0x05 || status.first == 0x81, true) << status.first;
-    for (int i = 0; i < 100 && status.first == 0x05; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        status = Status(au8[1]);
+/// A loopback TCP port that takes connections but never answers a request.
+class TSilentServer {
+  public:
+    TSilentServer() : m_iFd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in sAddr{};
+        sAddr.sin_family = AF_INET;
+        sAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t uLen = sizeof sAddr;
+        bind(m_iFd, reinterpret_cast<sockaddr*>(&sAddr), uLen);
+        listen(m_iFd, 4);  // the kernel completes the handshake; nobody reads
+        getsockname(m_iFd, reinterpret_cast<sockaddr*>(&sAddr), &uLen);
+        m_u16Port = ntohs(sAddr.sin_port);
     }
-    EXPECT_EQ(status, std::make_pair(0x81, -1));  // Cannot Establish Connection
-    EXPECT_EQ(Status(au8[1]), std::make_pair(0x81, -1));
-    Send(NETFN_APP, 0x02);
-    EXPECT_EQ(VersionText(), "2.10");
+    ~TSilentServer() { close(m_iFd); }
+    std::uint16_t Port() const { return m_u16Port; }
+
+  private:
+    int m_iFd;
+    std::uint16_t m_u16Port = 0;
+};
+
+TEST_F(TSimBmcTest, RemoteUpdateFromAServerNotThereCannotConnect) {
+    TSilentServer oSilent;
+    struct sCaseTag {
+        const char* pszWhat;
+        std::string strUri;
+    } asCases[] = {
+        // Port 1 on loopback: nobody listens, the connection is refused at once.
+        {"refused", "http://127.0.0.1:1/firmimg.bin"},
+        {"silent", "http://127.0.0.1:" + std::to_string(oSilent.Port()) + "/firmimg.bin"},
+    };
+    for (const auto& sCase : asCases) {
+        Start("cold-reset-silence 0\ndownload-max-seconds 1\n");
+        SetItem(1, {0x01});
+        TBytes au8Uri{static_cast<std::uint8_t>(sCase.strUri.size())};
+        au8Uri.insert(au8Uri.end(), sCase.strUri.begin(), sCase.strUri.end());
+        SetItem(3, au8Uri);
+        TBytes au8 = Send(NETFN_FIRMWARE, 0x01, {0x01, 0x00});
+        ASSERT_EQ(au8.size(), 2u);
+        std::pair<int, int> status = Status(au8[1]);
+        for (int i = 0; i < 100 && status.first == 0x05; ++i) {  // five seconds at most
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            status = Status(au8[1]);
+        }
+        EXPECT_EQ(status, std::make_pair(0x81, -1))
+            << sCase.pszWhat;  // Cannot Establish Connection
+        EXPECT_EQ(Status(au8[1]), std::make_pair(0x81, -1)) << sCase.pszWhat;
+        Send(NETFN_APP, 0x02);
+        EXPECT_EQ(VersionText(), "2.10") << sCase.pszWhat;
+    }
 }
 
 TEST_F(TSimBmcTest, ResetToDefaultIsDoneAfterTheScriptedPolls) {

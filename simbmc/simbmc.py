@@ -185,10 +185,13 @@ class SimBmc:
         atexit.register(self.stop)
         try:
             # -n: no console on stdin, which is not a terminal here.
+            # Preloaded, the module also sees the LAN packets ipmi_sim would drop
+            # (the session-less cipher-suite query of an IPMI 2.0 client).
             self.proc = subprocess.Popen(
                 ["ipmi_sim", "-c", conf, "-f", emu, "-s", state, "-n"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                cwd=self.workdir, start_new_session=True)
+                cwd=self.workdir, start_new_session=True,
+                env=dict(os.environ, LD_PRELOAD=self.module))
         finally:
             log.close()
         deadline = time.monotonic() + READY_TIMEOUT

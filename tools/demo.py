@@ -3,8 +3,9 @@
 with our module) runs on a loopback address, and the program performs a
 complete remote firmware update of the BMC over the LAN through the real
 ipmitool: remote update enabled, URI written and read back, the update
-followed to completion, the BMC cold-reset. The BMC's version before and
-after is read with ipmitool."""
+followed to completion, the BMC cold-reset. The image (version 3.1, made
+here) is published on a loopback web server of the demo's own, and the BMC
+really fetches it. The BMC's version before and after is read with ipmitool."""
 
 import os
 import secrets
@@ -21,12 +22,15 @@ import simbmc  # noqa: E402
 ADDRESSES = ["127.0.0.%d" % n for n in range(2, 20)]
 USER = "admin"
 SCENARIO = """
-# A healthy BMC running firmware 2.10 that flashes 3.1 when asked to fetch it.
+# A healthy BMC running firmware 2.10 that flashes what it fetches.
 extconfig-cc set 0
 extconfig-cc get 0
 cold-reset-silence 3
-remote-image-version "3.1"
 """
+IMAGE_NAME = "bmc-3.1.qrv"
+IMAGE_SIZE = 2 * 1024 * 1024
+# Slow enough that the transfer's progress shows in the once-a-second polls.
+SERVE_RATE = 512 * 1024
 
 
 def bmc_version(addr, password):
@@ -41,6 +45,7 @@ def bmc_version(addr, password):
 def main():
     sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
     import harness  # noqa: E402  (free loopback address finder)
+    import image_servers  # noqa: E402  (image builder and web server)
     addr = harness.free_rmcp_addr(ADDRESSES)
     if addr is None:
         sys.exit("demo: no loopback address with a free RMCP port 623 (needs root)")
@@ -50,13 +55,20 @@ def main():
         scenario = os.path.join(workdir, "scenario.txt")
         with open(scenario, "w") as out:
             out.write(SCENARIO)
-        with simbmc.SimBmc(lan_addr=addr, user=USER, password=password, scenario=scenario,
-                           module=os.path.join(BUILD, "simbmc", "simbmc.so")) as bmc:
+        webroot = os.path.join(workdir, "www")
+        os.mkdir(webroot)
+        with open(os.path.join(webroot, IMAGE_NAME), "wb") as out:
+            out.write(image_servers.bmc_image("3.1", size=IMAGE_SIZE))
+        with image_servers.HttpServer(webroot, addr, rate=SERVE_RATE) as web, \
+                simbmc.SimBmc(lan_addr=addr, user=USER, password=password, scenario=scenario,
+                              module=os.path.join(BUILD, "simbmc", "simbmc.so")) as bmc:
+            uri = web.url(IMAGE_NAME)
+            print("demo: image with version 3.1 published at %s" % uri)
             print("demo: simulated BMC on %s, running firmware %s" % (addr, bmc_version(addr, password)))
-            argv = [os.path.join(BUILD, "zerivod32"), "-e=0",
-                    "-uri=http://%s/firmware/bmc-3.1.qrv" % addr,
+            argv = [os.path.join(BUILD, "zerivod32"), "-e=0", "-uri=" + uri,
                     "-H=" + addr, "-U=" + USER, "-P=" + password, "-f"]
-            print("demo: zerivod32 -e=0 -uri=... -H=%s -U=%s -P=**** -f" % (addr, USER), flush=True)
+            print("demo: zerivod32 -e=0 -uri=%s -H=%s -U=%s -P=**** -f" % (uri, addr, USER),
+                  flush=True)
             status = subprocess.run(argv, cwd=workdir).returncode
             print("\ndemo: zerivod32 exited with status %d" % status)
             version = None

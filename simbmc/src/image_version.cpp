@@ -13,7 +13,12 @@ constexpr std::size_t MAX_VERSION = 15;
 }  // namespace
 
 std::optional<std::string> ParseBmcImageVersion(const std::vector<std::uint8_t>& au8Image) {
-    std::size_t uLimit = std::min(au8Image.size(), HEADER_WINDOW);
+    // An image shorter than the window has no header to trust, as the utility
+    // decides for its own files.
+    if (au8Image.size() < HEADER_WINDOW) {
+        return std::nullopt;
+    }
+    const std::size_t uLimit = HEADER_WINDOW;
     std::size_t uPos = FIRST_LENGTH_OFFSET;
     for (int iSkipped = 0; iSkipped < 2; ++iSkipped) {  // two fields before the version
         if (uPos >= uLimit) {

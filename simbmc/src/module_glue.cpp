@@ -8,11 +8,17 @@
 //   workdir=DIR     where disk images are made (default /tmp)
 //   usbbus=NAME     USB bus for the disk (default: QEMU's choice)
 //   ready=PATH      file written once the simulator serves requests
+//
+// Preloaded into ipmi_sim as well (LD_PRELOAD, as the launcher does), the
+// module also stands in front of ipmi_sim's LAN message entry, to answer the
+// one request an IPMI 2.0 client sends outside a session that ipmi_sim drops.
 #include <OpenIPMI/lanserv.h>
 extern "C" {  // mcserv.h declares C functions without saying so
 #include <OpenIPMI/mcserv.h>
 }
+#include <dlfcn.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +27,7 @@ extern "C" {  // mcserv.h declares C functions without saying so
 #include <sstream>
 #include <string>
 
+#include "lan_cipher_suites.h"
 #include "scenario_parser.h"
 #include "sim_bmc.h"
 
@@ -90,6 +97,33 @@ bool ParseOptions(const char* pszOptions, std::map<std::string, std::string>& ma
 
 extern "C" {
 
+/// ipmi_sim's LAN entry, reached here first when the module is preloaded.
+void ipmi_handle_lan_msg(lanserv_data_t* psLan, unsigned char* pu8Data, int iLen, void* pvFrom,
+                         int iFromLen) {
+    using TLanEntryFn = void (*)(lanserv_data_t*, unsigned char*, int, void*, int);
+    static const auto pfnNext =
+        reinterpret_cast<TLanEntryFn>(dlsym(RTLD_NEXT, "ipmi_handle_lan_msg"));
+    std::optional<simbmc::sSessionlessRequestTag> osRequest =
+        iLen > 0 ? simbmc::ParseSessionlessRmcpPlus(pu8Data, static_cast<std::size_t>(iLen))
+                 : std::nullopt;
+    if (osRequest && osRequest->u8NetFn == simbmc::NETFN_APP &&
+        osRequest->u8Cmd == simbmc::CMD_GET_CHANNEL_CIPHER_SUITES) {
+        if (G_pSimBmc != nullptr && G_pSimBmc->Silent()) {
+            return;  // a rebooting BMC answers nothing
+        }
+        simbmc::sReplyTag sReply = simbmc::GetChannelCipherSuites(
+            osRequest->au8Data, static_cast<std::uint8_t>(psLan->channel.channel_num));
+        std::vector<std::uint8_t> au8Packet =
+            simbmc::BuildSessionlessRmcpPlusReply(*osRequest, sReply.au8Data);
+        iovec sVec{au8Packet.data(), au8Packet.size()};
+        psLan->send_out(psLan, &sVec, 1, pvFrom, iFromLen);
+        return;
+    }
+    if (pfnNext != nullptr) {
+        pfnNext(psLan, pu8Data, iLen, pvFrom, iFromLen);
+    }
+}
+
 /// Printed with ipmi_sim's version option.
 int ipmi_sim_module_print_version(sys_data_t*, char*) {
     std::printf("simbmc module 1.0\n");
@@ -99,6 +133,8 @@ int ipmi_sim_module_print_version(sys_data_t*, char*) {
 /// Reads the scenario and registers the command handlers.
 int ipmi_sim_module_init(sys_data_t* psSys, const char* pszOptions) {
     G_pSys = psSys;
+    // The programs the module runs (mkfs.vfat, mcopy) must not load it too.
+    unsetenv("LD_PRELOAD");
     std::map<std::string, std::string> mapOptions;
     if (!ParseOptions(pszOptions, mapOptions)) {
         return EINVAL;

@@ -10,7 +10,6 @@
  *   fcb-version BYTE BYTE              FCB version bytes R[3] R[4], packed BCD
  *   usb-image-version "TEXT"           version a USB update flashes when no
  *                                      virtual disk is read (no QMP socket)
- *   remote-image-version "TEXT"        version a remote (URI) update flashes
  *   flashed-fcb-version BYTE BYTE      FCB version after an FCB update (entity 3)
  *   cold-reset-silence SECONDS         no answer to anything for this long after
  *                                      Cold Reset was answered
@@ -35,6 +34,10 @@
  *                                      front, as the URI is) or raw BYTEs
  *   media normal|never|double|partitioned
  *                                      virtual disk behaviour on phase one
+ *   download-max-bytes N               largest image a remote update accepts
+ *   download-max-seconds N             longest a remote update's transfer may take
+ *   tls-ca-file "PATH"                 certificates trusted for https instead
+ *                                      of the system's
  */
 #include "scenario_parser.h"
 
@@ -51,6 +54,8 @@ constexpr std::size_t MAX_VERSION_TEXT = 14;
 constexpr std::size_t MAX_FRU_FIELD = 63;
 /// A length-prefixed value has a one-byte length.
 constexpr std::size_t MAX_COUNTED_TEXT = 255;
+/// Longest file name Linux opens.
+constexpr std::size_t MAX_PATH_TEXT = 4095;
 
 /// Splits one line into words; quoted texts become one word marked as text.
 struct sTokenTag {
@@ -257,151 +262,205 @@ bool ParseFaultTail(TLineParser& oLine, sFaultRuleTag& sRule) {
     return oLine.Number(0xFFFFFFFF, sRule.u32Skip) && oLine.End();
 }
 
-bool ParseDirective(const std::string& strKey, TLineParser& oLine, sScenarioTag& sScenario) {
-    if (strKey == "firmware-revision") {
-        std::uint8_t u8Major = 0;
-        if (!oLine.Byte(u8Major) || !oLine.Byte(sScenario.u8FwMinor)) {
+bool ParseFirmwareRevision(const std::string&, TLineParser& oLine, sScenarioTag& sScenario) {
+    std::uint8_t u8Major = 0;
+    if (!oLine.Byte(u8Major) || !oLine.Byte(sScenario.u8FwMinor)) {
+        return false;
+    }
+    if (u8Major > 0x7F) {
+        return oLine.Fail("major revision has seven bits");
+    }
+    sScenario.u8FwMajor = u8Major;
+    return oLine.End();
+}
+
+bool ParseExtConfigCc(const std::string&, TLineParser& oLine, sScenarioTag& sScenario) {
+    std::string strWhich;
+    if (!oLine.Word(strWhich)) {
+        return false;
+    }
+    if (strWhich == "set") {
+        return oLine.Byte(sScenario.u8ExtSetCompletionCode) && oLine.End();
+    }
+    if (strWhich == "get") {
+        return oLine.Byte(sScenario.u8ExtGetCompletionCode) && oLine.End();
+    }
+    return oLine.Fail("expected set or get");
+}
+
+bool ParseStatus(const std::string&, TLineParser& oLine, sScenarioTag& sScenario) {
+    static const struct {
+        const char* pszName;
+        eStatusStageTag eStage;
+    } asStages[] = {{"usb-phase1", STAGE_USB_PHASE1},
+                    {"usb-phase2", STAGE_USB_PHASE2},
+                    {"remote", STAGE_REMOTE}};
+    std::string strStage;
+    if (!oLine.Word(strStage)) {
+        return false;
+    }
+    eStatusStageTag eStage = STAGE_COUNT;
+    for (const auto& sStage : asStages) {
+        if (strStage == sStage.pszName) {
+            eStage = sStage.eStage;
+        }
+    }
+    if (eStage == STAGE_COUNT) {
+        return oLine.Fail("unknown stage '" + strStage + "'");
+    }
+    std::vector<sStatusStepTag> asSteps;
+    while (!oLine.AtEnd()) {
+        std::string strStep;
+        sStatusStepTag sStep;
+        if (!oLine.Word(strStep)) {
             return false;
         }
-        if (u8Major > 0x7F) {
-            return oLine.Fail("major revision has seven bits");
+        if (!ParseStep(strStep, sStep)) {
+            return oLine.Fail("bad status step '" + strStep + "'");
         }
-        sScenario.u8FwMajor = u8Major;
-        return oLine.End();
+        asSteps.push_back(sStep);
     }
-    if (strKey == "product-name") {
-        return oLine.Text(MAX_FRU_FIELD, sScenario.strProductName) && oLine.End();
+    if (asSteps.empty()) {
+        return oLine.Fail("status needs at least one step");
     }
-    if (strKey == "version-text") {
-        return oLine.Text(MAX_VERSION_TEXT, sScenario.strVersionText) && oLine.End();
+    sScenario.aasStatus[eStage] = asSteps;
+    return true;
+}
+
+/// "cc" and "no-answer" differ only in the completion code the first carries.
+bool ParseFaultRule(const std::string& strKey, TLineParser& oLine, sScenarioTag& sScenario) {
+    sFaultRuleTag sRule;
+    sRule.eKind = strKey == "cc" ? FAULT_COMPLETION_CODE : FAULT_NO_ANSWER;
+    if (!oLine.Byte(sRule.u8NetFn) || !oLine.Byte(sRule.u8Cmd)) {
+        return false;
     }
-    if (strKey == "usb-image-version") {
-        return oLine.Text(MAX_VERSION_TEXT, sScenario.strUsbImageVersion) && oLine.End();
+    if (sRule.eKind == FAULT_COMPLETION_CODE && !oLine.Byte(sRule.u8CompletionCode)) {
+        return false;
     }
-    if (strKey == "remote-image-version") {
-        return oLine.Text(MAX_VERSION_TEXT, sScenario.strRemoteImageVersion) && oLine.End();
+    if (!ParseFaultTail(oLine, sRule)) {
+        return false;
     }
-    if (strKey == "fcb-version") {
-        return oLine.Byte(sScenario.au8FcbVersion[0]) && oLine.Byte(sScenario.au8FcbVersion[1]) &&
-               oLine.End();
+    sScenario.asFaults.push_back(sRule);
+    return true;
+}
+
+bool ParseReadback(const std::string&, TLineParser& oLine, sScenarioTag& sScenario) {
+    sReadbackFaultTag sFault;
+    if (!oLine.Byte(sFault.u8Aid) || !oLine.Number(0xFFFFFFFF, sFault.u32Rounds)) {
+        return false;
     }
-    if (strKey == "flashed-fcb-version") {
-        return oLine.Byte(sScenario.au8FlashedFcbVersion[0]) &&
-               oLine.Byte(sScenario.au8FlashedFcbVersion[1]) && oLine.End();
-    }
-    if (strKey == "cold-reset-silence") {
-        return oLine.Number(0xFFFFFFFF, sScenario.u32ColdResetSilenceSec) && oLine.End();
-    }
-    if (strKey == "reset-to-default-polls") {
-        return oLine.Number(0xFFFFFFFF, sScenario.u32ResetToDefaultPolls) && oLine.End();
-    }
-    if (strKey == "extconfig-cc") {
-        std::string strWhich;
-        if (!oLine.Word(strWhich)) {
+    if (oLine.NextIsText()) {
+        std::string strValue;
+        if (!oLine.Text(MAX_COUNTED_TEXT, strValue) || !oLine.End()) {
             return false;
         }
-        if (strWhich == "set") {
-            return oLine.Byte(sScenario.u8ExtSetCompletionCode) && oLine.End();
-        }
-        if (strWhich == "get") {
-            return oLine.Byte(sScenario.u8ExtGetCompletionCode) && oLine.End();
-        }
-        return oLine.Fail("expected set or get");
-    }
-    if (strKey == "status") {
-        std::string strStage;
-        if (!oLine.Word(strStage)) {
-            return false;
-        }
-        eStatusStageTag eStage = STAGE_COUNT;
-        if (strStage == "usb-phase1") {
-            eStage = STAGE_USB_PHASE1;
-        } else if (strStage == "usb-phase2") {
-            eStage = STAGE_USB_PHASE2;
-        } else if (strStage == "remote") {
-            eStage = STAGE_REMOTE;
-        } else {
-            return oLine.Fail("unknown stage '" + strStage + "'");
-        }
-        std::vector<sStatusStepTag> asSteps;
+        sFault.au8Value.push_back(static_cast<std::uint8_t>(strValue.size()));
+        sFault.au8Value.insert(sFault.au8Value.end(), strValue.begin(), strValue.end());
+    } else {
         while (!oLine.AtEnd()) {
-            std::string strStep;
-            sStatusStepTag sStep;
-            if (!oLine.Word(strStep)) {
+            std::uint8_t u8Byte = 0;
+            if (!oLine.Byte(u8Byte)) {
                 return false;
             }
-            if (!ParseStep(strStep, sStep)) {
-                return oLine.Fail("bad status step '" + strStep + "'");
-            }
-            asSteps.push_back(sStep);
+            sFault.au8Value.push_back(u8Byte);
         }
-        if (asSteps.empty()) {
-            return oLine.Fail("status needs at least one step");
-        }
-        sScenario.aasStatus[eStage] = asSteps;
-        return true;
     }
-    if (strKey == "cc" || strKey == "no-answer") {
-        sFaultRuleTag sRule;
-        sRule.eKind = strKey == "cc" ? FAULT_COMPLETION_CODE : FAULT_NO_ANSWER;
-        if (!oLine.Byte(sRule.u8NetFn) || !oLine.Byte(sRule.u8Cmd)) {
-            return false;
-        }
-        if (sRule.eKind == FAULT_COMPLETION_CODE && !oLine.Byte(sRule.u8CompletionCode)) {
-            return false;
-        }
-        if (!ParseFaultTail(oLine, sRule)) {
-            return false;
-        }
-        sScenario.asFaults.push_back(sRule);
-        return true;
+    sScenario.asReadbackFaults.push_back(sFault);
+    return true;
+}
+
+bool ParseMedia(const std::string&, TLineParser& oLine, sScenarioTag& sScenario) {
+    static const struct {
+        const char* pszName;
+        eMediaModeTag eMode;
+    } asModes[] = {{"normal", MEDIA_NORMAL},
+                   {"never", MEDIA_NEVER},
+                   {"double", MEDIA_DOUBLE},
+                   {"partitioned", MEDIA_PARTITIONED}};
+    std::string strMode;
+    if (!oLine.Word(strMode)) {
+        return false;
     }
-    if (strKey == "readback") {
-        sReadbackFaultTag sFault;
-        if (!oLine.Byte(sFault.u8Aid) || !oLine.Number(0xFFFFFFFF, sFault.u32Rounds)) {
-            return false;
+    for (const auto& sMode : asModes) {
+        if (strMode == sMode.pszName) {
+            sScenario.eMediaMode = sMode.eMode;
+            return oLine.End();
         }
-        if (oLine.NextIsText()) {
-            std::string strValue;
-            if (!oLine.Text(MAX_COUNTED_TEXT, strValue)) {
-                return false;
-            }
-            sFault.au8Value.push_back(static_cast<std::uint8_t>(strValue.size()));
-            sFault.au8Value.insert(sFault.au8Value.end(), strValue.begin(), strValue.end());
-            if (!oLine.End()) {
-                return false;
-            }
-        } else {
-            while (!oLine.AtEnd()) {
-                std::uint8_t u8Byte = 0;
-                if (!oLine.Byte(u8Byte)) {
-                    return false;
-                }
-                sFault.au8Value.push_back(u8Byte);
-            }
-        }
-        sScenario.asReadbackFaults.push_back(sFault);
-        return true;
     }
-    if (strKey == "media") {
-        std::string strMode;
-        if (!oLine.Word(strMode)) {
-            return false;
+    return oLine.Fail("unknown media mode '" + strMode + "'");
+}
+
+/// How a directive's arguments are read.
+enum eDirectiveKindTag : std::uint8_t {
+    DIRECTIVE_TEXT = 0,       ///< one quoted text of at most uMaxLen characters
+    DIRECTIVE_BYTE_PAIR = 1,  ///< two bytes
+    DIRECTIVE_NUMBER = 2,     ///< one unsigned 32-bit number
+    DIRECTIVE_CUSTOM = 3      ///< its own routine reads the whole line
+};
+
+using TDirectiveFn = bool (*)(const std::string&, TLineParser&, sScenarioTag&);
+
+/// One directive: its key, how it is read and the field (or routine) it fills.
+struct sDirectiveTag {
+    const char* pszKey;
+    eDirectiveKindTag eKind;
+    std::string sScenarioTag::*pstrText = nullptr;
+    std::size_t uMaxLen = 0;
+    std::uint8_t (sScenarioTag::*pau8Pair)[2] = nullptr;
+    std::uint32_t sScenarioTag::*pu32Number = nullptr;
+    TDirectiveFn pfnCustom = nullptr;
+};
+
+// clang-format off
+const sDirectiveTag AS_DIRECTIVES[] = {
+    {.pszKey = "firmware-revision", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseFirmwareRevision},
+    {.pszKey = "product-name", .eKind = DIRECTIVE_TEXT,
+     .pstrText = &sScenarioTag::strProductName, .uMaxLen = MAX_FRU_FIELD},
+    {.pszKey = "version-text", .eKind = DIRECTIVE_TEXT,
+     .pstrText = &sScenarioTag::strVersionText, .uMaxLen = MAX_VERSION_TEXT},
+    {.pszKey = "usb-image-version", .eKind = DIRECTIVE_TEXT,
+     .pstrText = &sScenarioTag::strUsbImageVersion, .uMaxLen = MAX_VERSION_TEXT},
+    {.pszKey = "tls-ca-file", .eKind = DIRECTIVE_TEXT,
+     .pstrText = &sScenarioTag::strTlsCaFile, .uMaxLen = MAX_PATH_TEXT},
+    {.pszKey = "fcb-version", .eKind = DIRECTIVE_BYTE_PAIR,
+     .pau8Pair = &sScenarioTag::au8FcbVersion},
+    {.pszKey = "flashed-fcb-version", .eKind = DIRECTIVE_BYTE_PAIR,
+     .pau8Pair = &sScenarioTag::au8FlashedFcbVersion},
+    {.pszKey = "cold-reset-silence", .eKind = DIRECTIVE_NUMBER,
+     .pu32Number = &sScenarioTag::u32ColdResetSilenceSec},
+    {.pszKey = "reset-to-default-polls", .eKind = DIRECTIVE_NUMBER,
+     .pu32Number = &sScenarioTag::u32ResetToDefaultPolls},
+    {.pszKey = "download-max-bytes", .eKind = DIRECTIVE_NUMBER,
+     .pu32Number = &sScenarioTag::u32DownloadMaxBytes},
+    {.pszKey = "download-max-seconds", .eKind = DIRECTIVE_NUMBER,
+     .pu32Number = &sScenarioTag::u32DownloadMaxSec},
+    {.pszKey = "extconfig-cc", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseExtConfigCc},
+    {.pszKey = "status", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseStatus},
+    {.pszKey = "cc", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseFaultRule},
+    {.pszKey = "no-answer", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseFaultRule},
+    {.pszKey = "readback", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseReadback},
+    {.pszKey = "media", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseMedia},
+};
+// clang-format on
+
+bool ParseDirective(const std::string& strKey, TLineParser& oLine, sScenarioTag& sScenario) {
+    for (const sDirectiveTag& sDirective : AS_DIRECTIVES) {
+        if (strKey != sDirective.pszKey) {
+            continue;
         }
-        static const struct {
-            const char* pszName;
-            eMediaModeTag eMode;
-        } asModes[] = {{"normal", MEDIA_NORMAL},
-                       {"never", MEDIA_NEVER},
-                       {"double", MEDIA_DOUBLE},
-                       {"partitioned", MEDIA_PARTITIONED}};
-        for (const auto& sMode : asModes) {
-            if (strMode == sMode.pszName) {
-                sScenario.eMediaMode = sMode.eMode;
-                return oLine.End();
+        switch (sDirective.eKind) {
+            case DIRECTIVE_TEXT:
+                return oLine.Text(sDirective.uMaxLen, sScenario.*sDirective.pstrText) &&
+                       oLine.End();
+            case DIRECTIVE_BYTE_PAIR: {
+                std::uint8_t(&au8Pair)[2] = sScenario.*sDirective.pau8Pair;
+                return oLine.Byte(au8Pair[0]) && oLine.Byte(au8Pair[1]) && oLine.End();
             }
+            case DIRECTIVE_NUMBER:
+                return oLine.Number(0xFFFFFFFF, sScenario.*sDirective.pu32Number) && oLine.End();
+            case DIRECTIVE_CUSTOM:
+                return sDirective.pfnCustom(strKey, oLine, sScenario);
         }
-        return oLine.Fail("unknown media mode '" + strMode + "'");
     }
     return oLine.Fail("unknown directive '" + strKey + "'");
 }
@@ -444,17 +503,12 @@ bool LoadScenarioFile(const std::string& strPath, sScenarioTag& sScenario, std::
 
 void ApplyDefaultStatusSequences(sScenarioTag& sScenario) {
     // Status codes as the host reads them: 0x04 USB init, 0x03 ready to accept
-    // the image, 0x05 connecting, 0x00 transmitting, 0x01 validating,
-    // 0x02 programming, 0xFF completed.
+    // the image, 0x01 validating, 0x02 programming, 0xFF completed. A remote
+    // update's connecting and transmitting come from the real transfer.
     static const std::vector<sStatusStepTag> aasDefaults[STAGE_COUNT] = {
         {{0x04, std::nullopt, 3, 0}, {0x03, std::nullopt, 1, 0}},
         {{0x01, 0, 1, 0}, {0x02, 30, 1, 0}, {0x02, 60, 1, 0}, {0x02, 90, 1, 0}, {0xFF, 100, 1, 0}},
-        {{0x05, std::nullopt, 1, 0},
-         {0x00, 20, 1, 0},
-         {0x00, 60, 1, 0},
-         {0x01, 0, 1, 0},
-         {0x02, 50, 1, 0},
-         {0xFF, 100, 1, 0}},
+        {{0x01, 0, 1, 0}, {0x02, 50, 1, 0}, {0xFF, 100, 1, 0}},
     };
     for (int i = 0; i < STAGE_COUNT; ++i) {
         if (sScenario.aasStatus[i].empty()) {

@@ -28,11 +28,25 @@ inline constexpr std::uint8_t CC_DATA_NOT_PRESENT = 0xCB;        ///< no such FR
 inline constexpr std::uint8_t CC_INVALID_DATA_FIELD = 0xCC;      ///< bad field or handle
 inline constexpr std::uint8_t CC_NOT_IN_PRESENT_STATE = 0xD5;    ///< not possible right now
 
+// Update status bytes, as Get Update Status reports them.
+inline constexpr std::uint8_t STATUS_TRANSMITTING = 0x00;   ///< image coming in
+inline constexpr std::uint8_t STATUS_VALIDATING = 0x01;     ///< image being checked
+inline constexpr std::uint8_t STATUS_PROGRAMMING = 0x02;    ///< image being flashed
+inline constexpr std::uint8_t STATUS_USB_INIT = 0x04;       ///< virtual disk on its way
+inline constexpr std::uint8_t STATUS_CONNECTING = 0x05;     ///< reaching the image server
+inline constexpr std::uint8_t STATUS_GENERAL_ERROR = 0x80;  ///< any other failure
+inline constexpr std::uint8_t STATUS_NO_CONNECTION = 0x81;  ///< server not reached or login refused
+inline constexpr std::uint8_t STATUS_PATH_NOT_FOUND = 0x82;      ///< no such file on the server
+inline constexpr std::uint8_t STATUS_TRANSMISSION_ABORT = 0x83;  ///< transfer broke off
+inline constexpr std::uint8_t STATUS_MEMORY_ERROR = 0x86;     ///< image larger than the BMC holds
+inline constexpr std::uint8_t STATUS_INCORRECT_IMAGE = 0x89;  ///< no valid image header
+inline constexpr std::uint8_t STATUS_COMPLETED = 0xFF;        ///< flashed
+
 /// Which scripted status sequence Get Update Status follows.
 enum eStatusStageTag : std::uint8_t {
     STAGE_USB_PHASE1 = 0,  ///< after phase one, until the host may copy the image
     STAGE_USB_PHASE2 = 1,  ///< after phase two, while the image is flashed
-    STAGE_REMOTE = 2,      ///< after Update Firmware by networking
+    STAGE_REMOTE = 2,      ///< once a fetched image has been received
     STAGE_COUNT = 3
 };
 
@@ -85,8 +99,7 @@ struct sScenarioTag {
     std::string strProductName = "SIMBMC S2U Server";
     std::string strVersionText = "2.10";
     std::uint8_t au8FcbVersion[2] = {0x01, 0x25};
-    std::string strUsbImageVersion = "2.11";     ///< when no virtual disk is read
-    std::string strRemoteImageVersion = "2.12";  ///< what a URI download yields
+    std::string strUsbImageVersion = "2.11";  ///< when no virtual disk is read
     std::uint8_t au8FlashedFcbVersion[2] = {0x01, 0x26};
     std::uint32_t u32ColdResetSilenceSec = 20;
     std::uint32_t u32ResetToDefaultPolls = 2;  ///< polls answering "busy" before "done"
@@ -96,6 +109,12 @@ struct sScenarioTag {
     std::vector<sFaultRuleTag> asFaults;
     std::vector<sReadbackFaultTag> asReadbackFaults;
     eMediaModeTag eMediaMode = MEDIA_NORMAL;
+    /// A remote update's image may be this large (it is held in memory) ...
+    std::uint32_t u32DownloadMaxBytes = 64 * 1024 * 1024;
+    /// ... and its transfer may take this long, connection included.
+    std::uint32_t u32DownloadMaxSec = 300;
+    /// Certificates trusted for https instead of the system's (empty: the system's).
+    std::string strTlsCaFile;
 };
 
 /// How one request is answered.

@@ -1,5 +1,6 @@
 #include "update_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -22,12 +23,10 @@ constexpr std::uint8_t ENTITY_FCB = 3;
 /// Remote-update items read from the extended configuration.
 constexpr std::uint8_t AID_REMOTE_ENABLE = 1;
 constexpr std::uint8_t AID_URI = 3;
-/// Update status bytes the engine reports by itself.
-constexpr std::uint8_t STATUS_USB_INIT = 0x04;
-constexpr std::uint8_t STATUS_VALIDATING = 0x01;
-constexpr std::uint8_t STATUS_COMPLETED = 0xFF;
-constexpr std::uint8_t STATUS_GENERAL_ERROR = 0x80;
-constexpr std::uint8_t STATUS_INCORRECT_IMAGE = 0x89;
+constexpr std::uint8_t AID_RETRY_COUNT = 4;
+constexpr std::uint8_t AID_RETRY_INTERVAL = 5;  ///< in units of five seconds
+constexpr std::uint8_t AID_DELAY_TIME = 6;      ///< seconds
+constexpr std::uint32_t RETRY_INTERVAL_UNIT_SEC = 5;
 /// Completion code for "an update is already in progress".
 constexpr std::uint8_t CC_UPDATE_IN_PROGRESS = 0x81;
 /// Enough of an image to hold its header.
@@ -38,7 +37,6 @@ constexpr std::size_t IMAGE_HEADER_BYTES = 156;
 TUpdateEngine::TUpdateEngine(const sScenarioTag& sScenario, std::unique_ptr<TVirtualMedia> pMedia)
     : m_sScenario(sScenario),
       m_pMedia(std::move(pMedia)),
-      m_oDownload(sScenario.strRemoteImageVersion),
       m_strVersionText(sScenario.strVersionText),
       m_au8FcbVersion{sScenario.au8FcbVersion[0], sScenario.au8FcbVersion[1]} {}
 
@@ -58,7 +56,7 @@ bool TUpdateEngine::MediaSettled() {
     sMediaResultTag sResult = m_futMedia.get();
     if (!sResult.bOk) {
         std::fprintf(stderr, "simbmc: virtual media: %s\n", sResult.strError.c_str());
-        m_bMediaFailed = true;
+        m_bStepFailed = true;
         m_u8FailStatus = STATUS_GENERAL_ERROR;
         return true;
     }
@@ -66,7 +64,7 @@ bool TUpdateEngine::MediaSettled() {
         std::optional<std::string> ostrVersion = ParseBmcImageVersion(sResult.au8Header);
         if (m_u8Entity == ENTITY_BMC && !ostrVersion) {
             std::fprintf(stderr, "simbmc: firmimg.d6 holds no BMC version string\n");
-            m_bMediaFailed = true;
+            m_bStepFailed = true;
             m_u8FailStatus = STATUS_INCORRECT_IMAGE;
             return true;
         }
@@ -106,18 +104,12 @@ sReplyTag TUpdateEngine::StartUpdate(const std::vector<std::uint8_t>& au8Req,
         return {true, {CC_UPDATE_IN_PROGRESS}};
     }
     if (u8Op == OP_UPDATE_BY_NETWORK) {
-        const auto& au8Uri = oExtConfig.Value(AID_URI);
-        if (oExtConfig.Value(AID_REMOTE_ENABLE) != std::vector<std::uint8_t>{1} || au8Uri.empty()) {
+        if (!StartDownload(oExtConfig)) {
             return {true, {CC_NOT_IN_PRESENT_STATE}};
         }
-        std::string strUri(au8Uri.begin() + 1, au8Uri.end());
-        std::optional<std::string> ostrVersion = m_oDownload.FetchVersion(strUri);
-        if (!ostrVersion) {
-            return {true, {CC_NOT_IN_PRESENT_STATE}};
-        }
-        m_strPendingVersion = *ostrVersion;
         m_eStage = UPDATE_REMOTE;
-        m_oScript.Start(m_sScenario.aasStatus[STAGE_REMOTE]);
+        m_bImageChecked = false;
+        m_strPendingVersion.clear();
     } else {
         m_eStage = UPDATE_USB_INIT;
     }
@@ -125,9 +117,74 @@ sReplyTag TUpdateEngine::StartUpdate(const std::vector<std::uint8_t>& au8Req,
     m_u8LastHandle = static_cast<std::uint8_t>(m_u8LastHandle == 0xFF ? 1 : m_u8LastHandle + 1);
     m_u8Handle = m_u8LastHandle;
     m_u8Entity = au8Req[1] & FLAGS_ENTITY_MASK;
-    m_bMediaFailed = false;
+    m_bStepFailed = false;
     m_bFlashed = false;
     return {true, {CC_OK, m_u8Handle}};
+}
+
+bool TUpdateEngine::StartDownload(const TExtConfigStore& oExtConfig) {
+    const auto& au8Uri = oExtConfig.Value(AID_URI);
+    if (oExtConfig.Value(AID_REMOTE_ENABLE) != std::vector<std::uint8_t>{1} || au8Uri.empty()) {
+        return false;
+    }
+    sDownloadRequestTag sRequest;
+    // The value keeps its length byte in front.
+    sRequest.strUri.assign(au8Uri.begin() + 1, au8Uri.end());
+    if (!TUriDownload::SchemeAllowed(sRequest.strUri)) {
+        return false;
+    }
+    // Items never written leave the download without retries or delay.
+    auto Byte = [&oExtConfig](std::uint8_t u8Aid) -> std::uint32_t {
+        const auto& au8 = oExtConfig.Value(u8Aid);
+        return au8.empty() ? 0 : au8[0];
+    };
+    sRequest.u32Retries = Byte(AID_RETRY_COUNT);
+    sRequest.u32RetryWaitSec = Byte(AID_RETRY_INTERVAL) * RETRY_INTERVAL_UNIT_SEC;
+    sRequest.u32DelaySec = Byte(AID_DELAY_TIME);
+    sRequest.u32MaxBytes = m_sScenario.u32DownloadMaxBytes;
+    sRequest.u32MaxSec = m_sScenario.u32DownloadMaxSec;
+    sRequest.strCaFile = m_sScenario.strTlsCaFile;
+    m_oDownload.Start(sRequest);
+    return true;
+}
+
+sStatusStepTag TUpdateEngine::RemoteStatus(double dNow) {
+    if (m_bImageChecked) {
+        return m_oScript.Next(dNow);
+    }
+    sDownloadProgressTag sProgress = m_oDownload.Progress();
+    switch (sProgress.ePhase) {
+        case DOWNLOAD_IDLE:
+        case DOWNLOAD_CONNECTING:
+            return {STATUS_CONNECTING, std::nullopt, 1, 0};
+        case DOWNLOAD_TRANSFERRING: {
+            sStatusStepTag sStep{STATUS_TRANSMITTING, std::nullopt, 1, 0};
+            if (sProgress.u64Total > 0) {
+                sStep.ou8Percent = static_cast<std::uint8_t>(
+                    std::min<std::uint64_t>(100, sProgress.u64Received * 100 / sProgress.u64Total));
+            }
+            return sStep;
+        }
+        case DOWNLOAD_FAILED:
+            return {sProgress.u8FailStatus, std::nullopt, 1, 0};
+        case DOWNLOAD_DONE:
+            break;
+    }
+    // The same header check as the utility's: a BMC image must carry its
+    // version; images of other entities are taken as they are.
+    std::vector<std::uint8_t> au8Image = m_oDownload.TakeImage();
+    std::optional<std::string> ostrVersion = ParseBmcImageVersion(au8Image);
+    std::fprintf(stderr, "simbmc: fetched %zu bytes, header version %s\n", au8Image.size(),
+                 ostrVersion ? ostrVersion->c_str() : "(none)");
+    if (m_u8Entity == ENTITY_BMC && !ostrVersion) {
+        m_bStepFailed = true;
+        m_u8FailStatus = STATUS_INCORRECT_IMAGE;
+        return {STATUS_INCORRECT_IMAGE, std::nullopt, 1, 0};
+    }
+    m_strPendingVersion = ostrVersion.value_or("");
+    m_bImageChecked = true;
+    m_oScript.Start(m_sScenario.aasStatus[STAGE_REMOTE]);
+    return m_oScript.Next(dNow);
 }
 
 sReplyTag TUpdateEngine::Phase(const std::vector<std::uint8_t>& au8Req) {
@@ -159,7 +216,7 @@ sReplyTag TUpdateEngine::Phase(const std::vector<std::uint8_t>& au8Req) {
     } else {
         m_eStage = UPDATE_USB_PHASE2;
         m_oScript.Start(m_sScenario.aasStatus[STAGE_USB_PHASE2]);
-        if (m_pMedia && !m_bMediaFailed) {
+        if (m_pMedia && !m_bStepFailed) {
             TVirtualMedia* pMedia = m_pMedia.get();
             m_futMedia = std::async(std::launch::async, [pMedia] {
                 sMediaResultTag sResult;
@@ -188,10 +245,10 @@ sReplyTag TUpdateEngine::GetStatus(const std::vector<std::uint8_t>& au8Req, doub
         // Attaching looks like USB initialisation, detaching like validation.
         return {true, {CC_OK, m_eStage == UPDATE_USB_PHASE1 ? STATUS_USB_INIT : STATUS_VALIDATING}};
     }
-    if (m_bMediaFailed) {
+    if (m_bStepFailed) {
         return {true, {CC_OK, m_u8FailStatus}};
     }
-    sStatusStepTag sStep = m_oScript.Next(dNow);
+    sStatusStepTag sStep = m_eStage == UPDATE_REMOTE ? RemoteStatus(dNow) : m_oScript.Next(dNow);
     if (sStep.u8Status == STATUS_COMPLETED && m_eStage != UPDATE_USB_PHASE1) {
         m_bFlashed = true;
     }
@@ -203,6 +260,10 @@ sReplyTag TUpdateEngine::GetStatus(const std::vector<std::uint8_t>& au8Req, doub
 }
 
 void TUpdateEngine::ColdReset() {
+    std::fprintf(stderr, "simbmc: cold reset%s\n", m_bFlashed ? ", flashed image runs" : "");
+    if (m_eStage == UPDATE_REMOTE) {
+        m_oDownload.Stop();  // a reset ends a transfer still under way
+    }
     if (m_bFlashed) {
         if (m_u8Entity == ENTITY_BMC) {
             m_strVersionText = m_strPendingVersion;

@@ -22,7 +22,7 @@ enum eUpdateStageTag : std::uint8_t {
     UPDATE_USB_INIT = 1,    ///< USB update initiated, phase one not yet sent
     UPDATE_USB_PHASE1 = 2,  ///< disk attached (or attaching) for the host
     UPDATE_USB_PHASE2 = 3,  ///< disk detached, image being flashed
-    UPDATE_REMOTE = 4       ///< image being fetched by URI and flashed
+    UPDATE_REMOTE = 4       ///< image being fetched by URI, checked and flashed
 };
 
 /// Runs updates; the running firmware's version texts live here too because
@@ -61,6 +61,11 @@ class TUpdateEngine {
     bool MediaSettled();
     sReplyTag StartUpdate(const std::vector<std::uint8_t>& au8Req,
                           const TExtConfigStore& oExtConfig);
+    /// Starts fetching the stored URI; false when no usable URI is stored.
+    bool StartDownload(const TExtConfigStore& oExtConfig);
+    /// Status of a remote update at time dNow: the transfer's own until the
+    /// image is here and checked, then the scripted flash.
+    sStatusStepTag RemoteStatus(double dNow);
 
     const sScenarioTag& m_sScenario;
     std::unique_ptr<TVirtualMedia> m_pMedia;
@@ -74,10 +79,11 @@ class TUpdateEngine {
     eUpdateStageTag m_eStage = UPDATE_NONE;
     TStatusScript m_oScript;
     std::future<sMediaResultTag> m_futMedia;
-    bool m_bMediaFailed = false;
-    std::uint8_t m_u8FailStatus = 0;  ///< status reported after a failed disk step
+    bool m_bStepFailed = false;       ///< a disk step or the image check failed
+    std::uint8_t m_u8FailStatus = 0;  ///< status reported after a failed step
     std::string m_strPendingVersion;  ///< version of the image being flashed
     bool m_bFlashed = false;          ///< completion was reported
+    bool m_bImageChecked = false;     ///< the fetched image passed its check
 };
 
 }  // namespace simbmc

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace simbmc {
 namespace {
 
@@ -13,7 +15,7 @@ std::vector<std::uint8_t> Header(const std::string& strA, const std::string& str
         au8.push_back(static_cast<std::uint8_t>(pstr->size()));
         au8.insert(au8.end(), pstr->begin(), pstr->end());
     }
-    au8.resize(au8.size() + 40, 0x5A);  // image body
+    au8.resize(std::max<std::size_t>(au8.size() + 40, 156), 0x5A);  // image body
     return au8;
 }
 
@@ -26,6 +28,9 @@ TEST(ImageVersion, FindsTheThirdField) {
 TEST(ImageVersion, RejectsHeadersWithoutAVersion) {
     EXPECT_FALSE(ParseBmcImageVersion(Header("x", "y", "1234567890123456")));  // 16 > 15
     EXPECT_FALSE(ParseBmcImageVersion(std::vector<std::uint8_t>(10, 0)));      // too short
+    std::vector<std::uint8_t> au8Short = Header("", "", "1.0");
+    au8Short.resize(155);  // the version fits, but the header window is not whole
+    EXPECT_FALSE(ParseBmcImageVersion(au8Short));
     // Fields that push the version past the 156-byte header window.
     EXPECT_FALSE(ParseBmcImageVersion(Header(std::string(120, 'a'), std::string(30, 'b'), "1.0")));
     std::vector<std::uint8_t> au8Cut = Header("A", "B", "9.9");

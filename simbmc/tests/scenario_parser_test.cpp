@@ -21,7 +21,9 @@ TEST(ScenarioParser, ReadsIdentityAndVersions) {
         "fcb-version 0x12 0x05\n"
         "flashed-fcb-version 0x01 0x30\n"
         "usb-image-version \"3.1\"\n"
-        "remote-image-version \"3.2\"\n"
+        "download-max-bytes 4096\n"
+        "download-max-seconds 9\n"
+        "tls-ca-file \"/tmp/ca.pem\"\n"
         "cold-reset-silence 7\n"
         "reset-to-default-polls 0\n"
         "extconfig-cc set 0\n"
@@ -35,7 +37,9 @@ TEST(ScenarioParser, ReadsIdentityAndVersions) {
     EXPECT_EQ(s.au8FcbVersion[1], 0x05);
     EXPECT_EQ(s.au8FlashedFcbVersion[1], 0x30);
     EXPECT_EQ(s.strUsbImageVersion, "3.1");
-    EXPECT_EQ(s.strRemoteImageVersion, "3.2");
+    EXPECT_EQ(s.u32DownloadMaxBytes, 4096u);
+    EXPECT_EQ(s.u32DownloadMaxSec, 9u);
+    EXPECT_EQ(s.strTlsCaFile, "/tmp/ca.pem");
     EXPECT_EQ(s.u32ColdResetSilenceSec, 7u);
     EXPECT_EQ(s.u32ResetToDefaultPolls, 0u);
     EXPECT_EQ(s.u8ExtSetCompletionCode, 0);

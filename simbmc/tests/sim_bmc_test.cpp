@@ -1,6 +1,13 @@
 #include "sim_bmc.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "scenario_parser.h"
 
@@ -235,22 +242,70 @@ TEST_F(TSimBmcTest, FaultRulesRefuseOrSilenceTheScriptedRequests) {
     EXPECT_EQ(Send(NETFN_FIRMWARE, 0x77), TBytes{CC_INVALID_COMMAND});
 }
 
-TEST_F(TSimBmcTest, RemoteUpdateNeedsEnableAndUri) {
-    Start(
-        "remote-image-version \"4.0\"\ncold-reset-silence 0\n"
-        "status remote 0x05 0x00:50*2 0xFF:100\n");
-    EXPECT_EQ(Send(NETFN_FIRMWARE, 0x01, {0x01, 0x00}), TBytes{CC_NOT_IN_PRESENT_STATE});
+TEST_F(TSimBmcTest, RemoteUpdateNeedsEnableAndAFetchableUri) {
+    Start("cold-reset-silence 0\n");
+    const TBytes au8Request = {0x01, 0x80, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // 14-byte form
+    EXPECT_EQ(Send(NETFN_FIRMWARE, 0x01, au8Request), TBytes{CC_NOT_IN_PRESENT_STATE});
     SetItem(1, {0x01});
-    SetItem(3, {3, 'f', 't', 'p'});
-    TBytes au8 = Send(NETFN_FIRMWARE, 0x01,
-                      {0x01, 0x80, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // 14-byte form
-    ASSERT_EQ(au8.size(), 2u);
-    EXPECT_EQ(Status(au8[1]), std::make_pair(0x05, -1));
-    EXPECT_EQ(Status(au8[1]), std::make_pair(0x00, 50));
-    EXPECT_EQ(Status(au8[1]), std::make_pair(0x00, 50));
-    EXPECT_EQ(Status(au8[1]), std::make_pair(0xFF, 100));
-    Send(NETFN_APP, 0x02);
-    EXPECT_EQ(VersionText(), "4.0");
+    for (std::string strUri : {"", "ftp", "file:///etc/passwd", "gopher://127.0.0.1/x"}) {
+        TBytes au8Uri{static_cast<std::uint8_t>(strUri.size())};
+        au8Uri.insert(au8Uri.end(), strUri.begin(), strUri.end());
+        SetItem(3, au8Uri);
+        EXPECT_EQ(Send(NETFN_FIRMWARE, 0x01, au8Request), TBytes{CC_NOT_IN_PRESENT_STATE})
+            << strUri;
+    }
+}
+
+/// A loopback TCP port that takes connections but never answers a request.
+class TSilentServer {
+  public:
+    TSilentServer() : m_iFd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in sAddr{};
+        sAddr.sin_family = AF_INET;
+        sAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t uLen = sizeof sAddr;
+        bind(m_iFd, reinterpret_cast<sockaddr*>(&sAddr), uLen);
+        listen(m_iFd, 4);  // the kernel completes the handshake; nobody reads
+        getsockname(m_iFd, reinterpret_cast<sockaddr*>(&sAddr), &uLen);
+        m_u16Port = ntohs(sAddr.sin_port);
+    }
+    ~TSilentServer() { close(m_iFd); }
+    std::uint16_t Port() const { return m_u16Port; }
+
+  private:
+    int m_iFd;
+    std::uint16_t m_u16Port = 0;
+};
+
+TEST_F(TSimBmcTest, RemoteUpdateFromAServerNotThereCannotConnect) {
+    TSilentServer oSilent;
+    struct sCaseTag {
+        const char* pszWhat;
+        std::string strUri;
+    } asCases[] = {
+        // Port 1 on loopback: nobody listens, the connection is refused at once.
+        {"refused", "http://127.0.0.1:1/firmimg.bin"},
+        {"silent", "http://127.0.0.1:" + std::to_string(oSilent.Port()) + "/firmimg.bin"},
+    };
+    for (const auto& sCase : asCases) {
+        Start("cold-reset-silence 0\ndownload-max-seconds 1\n");
+        SetItem(1, {0x01});
+        TBytes au8Uri{static_cast<std::uint8_t>(sCase.strUri.size())};
+        au8Uri.insert(au8Uri.end(), sCase.strUri.begin(), sCase.strUri.end());
+        SetItem(3, au8Uri);
+        TBytes au8 = Send(NETFN_FIRMWARE, 0x01, {0x01, 0x00});
+        ASSERT_EQ(au8.size(), 2u);
+        std::pair<int, int> status = Status(au8[1]);
+        for (int i = 0; i < 100 && status.first == 0x05; ++i) {  // five seconds at most
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            status = Status(au8[1]);
+        }
+        EXPECT_EQ(status, std::make_pair(0x81, -1))
+            << sCase.pszWhat;  // Cannot Establish Connection
+        EXPECT_EQ(Status(au8[1]), std::make_pair(0x81, -1)) << sCase.pszWhat;
+        Send(NETFN_APP, 0x02);
+        EXPECT_EQ(VersionText(), "2.10") << sCase.pszWhat;
+    }
 }
 
 TEST_F(TSimBmcTest, ResetToDefaultIsDoneAfterTheScriptedPolls) {

@@ -61,11 +61,12 @@ class IpmiResult:
         return int(match.group(1), 16) if match else None
 
 
-def ipmitool(bmc, *args, interface="lan", timeout_s=None, retries=None):
-    """Runs ipmitool against the simulator's LAN port."""
+def ipmitool(bmc, *args, interface="lan", cipher=3, timeout_s=None, retries=None):
+    """Runs ipmitool against the simulator's LAN port; cipher (lanplus only):
+    the suite to ask for, None to let ipmitool pick one from the BMC's list."""
     argv = ["ipmitool", "-I", interface]
-    if interface == "lanplus":
-        argv += ["-C", "3"]  # without it ipmitool stalls on the cipher-suite query
+    if interface == "lanplus" and cipher is not None:
+        argv += ["-C", str(cipher)]
     argv += ["-H", bmc.lan_addr, "-p", str(bmc.lan_port), "-U", USER, "-E"]
     if timeout_s is not None:
         argv += ["-N", str(timeout_s)]

@@ -36,6 +36,22 @@ class SimBmcOverLan(unittest.TestCase):
                 # Firmware Revision 1 with bit 7 set, then BCD minor.
                 self.assertEqual(res.data[2:4], [0x81, 0x41])
 
+    def test_lanplus_picks_a_cipher_suite_from_the_bmcs_list(self):
+        # Without -C ipmitool first asks for the suites outside a session; ipmi_sim
+        # alone drops that request and ipmitool waits out its retries.
+        began = time.monotonic()
+        res = raw(self.bmc, 0x06, 0x01, interface="lanplus", cipher=None, timeout_s=2, retries=1)
+        self.assertEqual(res.rc, 0, res.stderr)
+        self.assertNotIn("Unable to Get Channel Cipher Suites", res.stderr)
+        self.assertLess(time.monotonic() - began, 2)
+
+    def test_every_listed_cipher_suite_opens_a_session(self):
+        # The suites the simulator lists outside a session (lan_cipher_suites.cpp).
+        for suite in (0, 1, 2, 3, 6):
+            with self.subTest(suite=suite):
+                res = raw(self.bmc, 0x06, 0x01, interface="lanplus", cipher=suite)
+                self.assertEqual(res.rc, 0, res.stderr)
+
     def test_fru_product_name(self):
         res = ipmitool(self.bmc, "fru", "print", "0")
         self.assertEqual(res.rc, 0, res.stderr)

@@ -2,35 +2,56 @@
 request to the simulated BMC, which plays a healthy or a faulty BMC."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import harness
+import image_servers
 
 CANDIDATE_ADDRS = ["127.0.0.%d" % n for n in range(91, 110)]
 USER = "operator"
 PASSWORD = "zv-upd-e2e-pw"
-URI = "http://127.0.0.1/firmware/bmc-3.1.qrv"
+SERVER_ADDR = "127.0.0.134"
+IMAGE = "bmc-3.1.qrv"
 # Over the LAN any completion code but 0 is a failure, so this BMC answers the
 # extended-configuration commands with 0; its cold reset is short.
 HEALTHY = """
 extconfig-cc set 0
 extconfig-cc get 0
 cold-reset-silence 2
-remote-image-version "3.1"
 """
 REFUSAL_1 = "\n\n   Orvane version 1.41 does not support firmware update via DOVURI utility,"
 REFUSAL_2 = "\n   please use CHIPBURN utility to update firmware.\n"
 
 
 class LanUpdate(harness.LayoutTestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The image the BMC fetches, on a web server of the suite's own.
+        cls.root = tempfile.mkdtemp(prefix="zv-images-")
+        with open(os.path.join(cls.root, IMAGE), "wb") as out:
+            out.write(image_servers.bmc_image("3.1"))
+        cls.server = image_servers.HttpServer(cls.root, SERVER_ADDR)
+        try:
+            cls.server.start()
+        except Exception:
+            shutil.rmtree(cls.root, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
     def start_bmc(self, scenario):
         bmc = harness.start_simbmc(scenario, CANDIDATE_ADDRS, USER, PASSWORD)
         self.addCleanup(bmc.stop)
         return bmc
 
     def update(self, bmc, *extra):
-        return self.run_program("-e=0", "-uri=" + URI, "-H=" + bmc.lan_addr, "-U=" + USER,
+        return self.run_program("-e=0", "-uri=" + self.server.url(IMAGE), "-H=" + bmc.lan_addr, "-U=" + USER,
                                 "-P=" + PASSWORD, *extra)
 
     def bmc_version_text(self, bmc):
@@ -56,7 +77,7 @@ class LanUpdate(harness.LayoutTestCase):
         log = self.layout.read("update.log")
         self.assertIn("-P=****", log)
         self.assertNotIn(PASSWORD, log + result.out + result.err)
-        # The BMC comes back from its cold reset running the image it fetched.
+        # The BMC comes back from its cold reset running the version in the fetched image.
         for _ in range(30):
             version = self.bmc_version_text(bmc)
             if version == "3.1":

@@ -1,12 +1,17 @@
 """One boot of the test server: QEMU, its BMC and the channels to the guest."""
 
 import subprocess
+import sys
 from pathlib import Path
 
 from .channel import GuestSession, Listener
 from .procs import Supervisor, wait_for
 from .qmp import QmpClient
 from .usbdisk import UsbDisks
+
+# The end-to-end suites' image builder and web server.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "e2e"))
+import image_servers  # noqa: E402
 
 # QEMU connects its chardevs at start, long before the guest boots.
 CONNECT_TIMEOUT_S = 20.0
@@ -74,6 +79,7 @@ class TestServer:
         self.session = None
         # Relative scenario paths in host calls are taken from here.
         self.case_dir = Path.cwd()
+        self._web = None
 
     def __enter__(self):
         return self
@@ -128,8 +134,21 @@ class TestServer:
                 return False, f"no scenario {scenario}"
             self.bmc.restart(scenario)
             return True, f"BMC restarted ({scenario.name if scenario else 'boot scenario'})"
+        if verb == "serve-image" and len(args) == 2:
+            return True, self.serve_image(*args)
         return False, ("usage: plug-usb NAME [SIZE_MB [fat|part|blank]] | unplug-usb NAME"
-                       " | bmc-restart [SCENARIO] (simulated BMC only)")
+                       " | bmc-restart [SCENARIO] (simulated BMC only) | serve-image NAME VERSION")
+
+    def serve_image(self, name, version):
+        """Publishes a BMC image of that version on a loopback web server, for
+        the BMC to fetch in a remote update; returns its URI."""
+        root = self.workdir / "www"
+        root.mkdir(exist_ok=True)
+        name = Path(name).name
+        (root / name).write_bytes(image_servers.bmc_image(version))
+        if self._web is None:
+            self._web = image_servers.HttpServer(str(root), "127.0.0.1").start()
+        return self._web.url(name)
 
     def qemu_running(self) -> bool:
         """True while QEMU runs."""
@@ -151,6 +170,9 @@ class TestServer:
             if self.qmp is not None:
                 self.qmp.close()
             self._supervisor.stop_all()
+            if self._web is not None:
+                self._web.stop()
+                self._web = None
             for listener in self._listeners:
                 listener.close()
             self._listeners = []

@@ -5,6 +5,8 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 import harness
@@ -61,6 +63,74 @@ class LanUpdate(harness.LayoutTestCase):
                               capture_output=True, text=True, timeout=60)
         data = bytes(int(word, 16) for word in proc.stdout.split())
         return data[1:1 + data[0]].decode() if data else proc.stderr
+
+    def start_program(self, args, env=None):
+        """The program in the background, its output collected in files of the layout."""
+        out = open(os.path.join(self.layout.cwd, "stdout.txt"), "wb")
+        err = open(os.path.join(self.layout.cwd, "stderr.txt"), "wb")
+        self.addCleanup(out.close)
+        self.addCleanup(err.close)
+        proc = subprocess.Popen([harness.BIN, *args], cwd=self.layout.cwd, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err, env=dict(os.environ, **(env or {})))
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        return proc
+
+    def command_lines_holding(self, secrets, except_pid):
+        """The command line of every process but one that holds one of the secrets."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            if int(pid) == except_pid:
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    line = f.read()
+            except OSError:
+                continue  # gone meanwhile
+            found += [line for secret in secrets if secret.encode() in line]
+        return found
+
+    def test_no_password_stands_on_any_command_line_in_the_log_or_on_the_screen(self):
+        bmc = self.start_bmc(HEALTHY)
+        uri_secret = "UriSecret7"
+        uri = self.server.url(IMAGE).replace("://", "://fetcher:%s@" % uri_secret, 1)
+        proc = self.start_program(["-e=0", "-uri=" + uri, "-H=" + bmc.lan_addr, "-U=" + USER, "-f",
+                                   "-debugmsg", "-l=update.log"], env={"IPMI_PASSWORD": PASSWORD})
+        # Every process the run starts (ipmitool above all) is watched while it runs; the
+        # program's own command line is read once it is under way.
+        leaks = []
+        own_checked = False
+        started = time.monotonic()
+        while proc.poll() is None:
+            leaks += self.command_lines_holding([PASSWORD, uri_secret], proc.pid)
+            if not own_checked and time.monotonic() - started > 1.0:
+                with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
+                    own = f.read()
+                own_checked = True
+                self.assertNotIn(uri_secret.encode(), own)
+                self.assertIn(b"-uri=http://fetcher:", own)
+            time.sleep(0.02)
+        self.assertTrue(own_checked)
+        self.assertEqual(leaks, [])
+        out = self.layout.read("stdout.txt") + self.layout.read("stderr.txt")
+        log = self.layout.read("update.log")
+        self.assertEqual(proc.returncode, 0, out)
+        self.assertIn("-uri=http://fetcher:****@", log)
+        self.assertIn("0x**", log)  # the URI's password bytes in the request traces
+        for secret in (PASSWORD, uri_secret):
+            self.assertNotIn(secret, out + log)
+            hex_words = " ".join("0x%02x" % byte for byte in secret[:4].encode())
+            self.assertNotIn(hex_words, (out + log).lower())
+
+    def test_a_password_given_with_dash_p_leaves_the_process_list(self):
+        bmc = self.start_bmc(HEALTHY + "cold-reset-silence 30\n")
+        proc = self.start_program(["-e=0", "-uri=" + self.server.url(IMAGE), "-H=" + bmc.lan_addr,
+                                   "-U=" + USER, "-P=" + PASSWORD, "-f"])
+        time.sleep(1.0)
+        self.assertIsNone(proc.poll(), "the update ended before its command line was read")
+        with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
+            own = f.read()
+        self.assertNotIn(PASSWORD.encode(), own)
+        self.assertIn(b"-P=\0", own)
 
     def test_remote_update_runs_to_the_new_firmware(self):
         bmc = self.start_bmc(HEALTHY)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "output/message_output.h"
+#include "output/text_escape.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void ParseLanResponse(const std::string& strText, sIPMIReqRespTag* psReqResp) {
         }
         if (uEnd > uStart) {
             const std::string strPiece = strText.substr(uStart, uEnd - uStart);
-            Print(REDIRECT_DEBUG, "   ptr = %s\n", strPiece.c_str());
+            Print(REDIRECT_DEBUG, "   ptr = %s\n", EscapeText(strPiece, ESCAPE_TOOL_TEXT).c_str());
             uint8_t u8Value = 0;
             if (ParseHexPiece(strPiece, &u8Value)) {
                 psReqResp->au8RespData[u16Count++] = u8Value;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fakes/fake_process_runner.h"
 #include "fakes/update_fixture.h"
 #include "image/image_file_handle.h"
 #include "ipmi/transport/lan_target.h"
@@ -111,9 +112,15 @@ TEST_F(ResetAndWait, CustomerDefaultsAreRestoredBeforeTheReset) {
 TEST_F(ResetAndWait, OverTheLanTheResetIsNotWaitedFor) {
     G_u8EntityID = 5;
     G_EnableIPMILan = 1;
+    // The LAN tool's answers: the restore's handle, its status (done), the cold reset's none.
+    TScopedFakeProcessRunner oTool;
+    oTool.Script("ipmitool", 0, " 07\n");
+    oTool.Script("ipmitool", 0, " 01\n");
+    oTool.Script("ipmitool", 0, "");
     EXPECT_EQ(Update().DoPostUpdateReset(), RC_SUCCESS);
     EXPECT_TRUE(ErrHas("   Cold Reset : Done\n"));
     EXPECT_EQ(RequestsOf(0x18, 0x01).size(), 0u);
+    EXPECT_EQ(oTool.Calls().size(), 3u);
 }
 
 TEST_F(ResetAndWait, RestoreToDefaultThatNeverEndsTimesOut) {

@@ -30,7 +30,7 @@ eReturnCodeTag GetFwImageVersion(uint8_t u8Selector, uint8_t* pu8Out) {
     if (eResult != RC_SUCCESS) {
         return eResult;
     }
-    // The table holds the shorter answer; the boot loader's needs the selector to be known.
+    // The table asks for the shorter of the two answers; the selector says how long this one is.
     const eReturnCodeTag eHeld =
         RequireResponseBytes(CMD_GET_FW_IMAGE_VERSION, &sRecord, u16Expected);
     if (eHeld != RC_SUCCESS) {

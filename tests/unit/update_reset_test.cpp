@@ -81,6 +81,16 @@ TEST_F(ResetAndWait, RemotePathHasNoImageToCompare) {
     EXPECT_TRUE(OutHas("   BMC Firmware Version: 2.10 \n"));
 }
 
+TEST_F(ResetAndWait, AVersionTextWithControlBytesIsPrintedEscaped) {
+    G_u8EntityID = 0;
+    // A screen clear, then a terminal title ended by a bell.
+    m_Bmc.strVersion = "\x1b[2J1.\x1b]0;x\a5";
+    EXPECT_EQ(Update().WaitForColdResetDone(), RC_SUCCESS);
+    EXPECT_TRUE(OutHas("   BMC Firmware Version: \\x1B[2J1.\\x1B]0;x\\x075 \n")) << Out();
+    EXPECT_EQ(Out().find_first_of("\x1b\a"), std::string::npos);
+    EXPECT_EQ(Err().find_first_of("\x1b\a"), std::string::npos);
+}
+
 TEST_F(ResetAndWait, SilentBmcTimesOutTheVersionCheck) {
     G_u8EntityID = 0;
     Settings()->u16FwRebootWaitingTime = 20;

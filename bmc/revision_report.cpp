@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "output/message_output.h"
+#include "output/text_escape.h"
 
 namespace {
 
@@ -15,15 +17,22 @@ struct sRevisionLayoutTag {
 constexpr sRevisionLayoutTag ksWithBootloader = {{28, 22, 13, 13}};
 constexpr sRevisionLayoutTag ksWithoutBootloader = {{34, 20, 10, 10}};
 
-/// " name ", dots up to one short of the column, then a blank. A name too long for the
-/// column is cut so that the other columns stay where the heading put them.
+/// " name ", dots up to one short of the column, then a blank. The name is shown escaped; one
+/// too long for the column is cut, before an escape rather than inside it, so that the other
+/// columns stay where the heading put them.
 std::string NameCell(const sBMCInformationTag* psBMC, int iWidth) {
     // Blank before and after the name, and the closing blank.
     const size_t uMaxName = static_cast<size_t>(iWidth) - 3;
     const size_t uNameLength = strnlen(psBMC->achDeviceName, sizeof psBMC->achDeviceName);
-    std::string strCell = " ";
-    strCell.append(psBMC->achDeviceName, uNameLength < uMaxName ? uNameLength : uMaxName);
-    strCell += ' ';
+    std::string strName;
+    for (size_t i = 0; i < uNameLength; ++i) {
+        const std::string strShown = EscapeText(std::string_view(&psBMC->achDeviceName[i], 1));
+        if (strName.size() + strShown.size() > uMaxName) {
+            break;
+        }
+        strName += strShown;
+    }
+    std::string strCell = " " + strName + " ";
     while (strCell.size() < static_cast<size_t>(iWidth) - 1) {
         strCell += '.';
     }

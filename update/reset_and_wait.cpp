@@ -4,6 +4,7 @@
 #include "ipmi/commands/version_queries.h"
 #include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
+#include "output/text_escape.h"
 #include "platform/clock.h"
 #include "platform/deadline.h"
 #include "update/firmware_update.h"
@@ -164,14 +165,15 @@ eReturnCodeTag TFirmwareUpdate::WaitForColdResetDone() {
                     memcpy(achImageVersion, psImage->achFwVersionStr, sizeof achImageVersion);
                     achImageVersion[sizeof achImageVersion - 1] = '\0';
                     if (formatQRVFirmwareVersion(achImageVersion, achFormatted) == RC_SUCCESS) {
-                        Print(REDIRECT_NORMAL, "   Image Version: %s \n", achFormatted);
+                        Print(REDIRECT_NORMAL, "   Image Version: %s \n",
+                              EscapeText(achFormatted).c_str());
                     }
                 }
                 char achRead[VERSION_TEXT_FIELD_SIZE + 1] = {};
                 memcpy(achRead, achVersion, VERSION_TEXT_FIELD_SIZE);
                 if (formatQRVFirmwareVersion(achRead, achFormatted) == RC_SUCCESS) {
                     Print(REDIRECT_NORMAL, "   %sVersion: %s \n", kapchEntityIDStr[iEntity],
-                          achFormatted);
+                          EscapeText(achFormatted).c_str());
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "ipmi/commands/command_sequence.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ipmi/transport/execute_command.h"
@@ -69,6 +70,11 @@ eReturnCodeTag MapCommandFailure(eIPMICommandIdTag eId, int iResult, uint8_t u8C
 
 }  // namespace
 
+int ResponseLength(const sIPMIReqRespTag* psRecord) {
+    const int iRoom = std::max(IPMI_DATA_CAPACITY - psRecord->u8RespDataOffset, 0);
+    return std::min<int>(psRecord->u16RespDataLen, iRoom);
+}
+
 void InitIPMIRequest(sIPMIReqRespTag* psRecord) {
     memset(psRecord, 0, sizeof *psRecord);
     psRecord->u8RetryCount = CommandRetryCount();
@@ -93,16 +99,25 @@ eReturnCodeTag RunIPMICommand(eIPMICommandIdTag eId, const uint8_t* pu8Request,
     SetExpectedCompletionCode(sCommand.u8ExpectedCompletionCode);
     const int iResult =
         ExecuteCommand(GetBMCSlaveAddress(), sCommand.u8NetFnLun, sCommand.u8Command, psRecord);
-    if (iResult == RC_SUCCESS) {
-        return RC_SUCCESS;
+    if (iResult != RC_SUCCESS) {
+        return MapCommandFailure(eId, iResult, psRecord->u8CompletionCode);
     }
-    return MapCommandFailure(eId, iResult, psRecord->u8CompletionCode);
+    return RequireResponseBytes(eId, psRecord, sCommand.u8MinResponseLen);
+}
+
+eReturnCodeTag ShortAnswer(eIPMICommandIdTag eId, const sIPMIReqRespTag* psRecord, int iNeeded) {
+    Print(REDIRECT_DEBUG, "   Response data length is less than %d\n", iNeeded);
+    return MapCommandFailure(eId, RC_FAILED, psRecord->u8CompletionCode);
+}
+
+eReturnCodeTag RequireResponseBytes(eIPMICommandIdTag eId, const sIPMIReqRespTag* psRecord,
+                                    int iNeeded) {
+    return iNeeded <= ResponseLength(psRecord) ? RC_SUCCESS : ShortAnswer(eId, psRecord, iNeeded);
 }
 
 uint8_t ResponseByte(const sIPMIReqRespTag* psRecord, int iIndex) {
-    const int iAt = psRecord->u8RespDataOffset + iIndex;
-    if (iIndex < 0 || iAt >= IPMI_DATA_CAPACITY) {
+    if (iIndex < 0 || iIndex >= ResponseLength(psRecord)) {
         return 0;
     }
-    return psRecord->au8RespData[iAt];
+    return psRecord->au8RespData[psRecord->u8RespDataOffset + iIndex];
 }

@@ -11,12 +11,25 @@
 void InitIPMIRequest(sIPMIReqRespTag* psRecord);
 
 /// The sequence every command follows: its title in debug output, the record with the request
-/// bytes, the expected completion code, ExecuteCommand, and the mapping of a failure to the
-/// command's return code. On 0 the response is in *psRecord. The traces mask the request and
-/// response bytes that sSecret names.
+/// bytes, the expected completion code, ExecuteCommand, the check that the answer holds the
+/// command's minimum length, and the mapping of a failure to the command's return code. On 0 the
+/// response is in *psRecord. The traces mask the request and response bytes that sSecret names.
 eReturnCodeTag RunIPMICommand(eIPMICommandIdTag eId, const uint8_t* pu8Request,
                               uint16_t u16RequestLen, sIPMIReqRespTag* psRecord,
                               const sTraceSecretTag& sSecret = {});
 
-/// Response byte i after the completion code; 0 beyond the response buffer.
+/// Response bytes the answer in *psRecord brought, as far as they lie inside its buffer.
+int ResponseLength(const sIPMIReqRespTag* psRecord);
+
+/// The command's failure for an answer without the iNeeded response bytes it must hold: a debug
+/// line, then the mapping of one failed attempt (not the retry limit: the BMC did answer).
+eReturnCodeTag ShortAnswer(eIPMICommandIdTag eId, const sIPMIReqRespTag* psRecord, int iNeeded);
+
+/// 0 when the answer in *psRecord holds iNeeded response bytes, else ShortAnswer. For the lengths
+/// that depend on the request or that the answer announces.
+eReturnCodeTag RequireResponseBytes(eIPMICommandIdTag eId, const sIPMIReqRespTag* psRecord,
+                                    int iNeeded);
+
+/// Response byte i after the completion code; 0 beyond the answer, which RunIPMICommand and
+/// RequireResponseBytes keep any command from reading.
 uint8_t ResponseByte(const sIPMIReqRespTag* psRecord, int iIndex);

@@ -16,6 +16,7 @@ constexpr uint16_t SET_HEADER_LEN = 7;
 /// Get request: reservation, CID, AID, index, offset low, offset high, read length.
 constexpr uint16_t GET_REQUEST_LEN = 7;
 /// Get answer: CID, AID, index and data length come before the data.
+constexpr int GET_ANSWER_DATA_LENGTH_AT = 3;
 constexpr int GET_ANSWER_DATA_AT = 4;
 
 /// Where the password of the URI last written stands in the URI item (its length byte at 0);
@@ -111,7 +112,10 @@ eReturnCodeTag SetExtendedConfiguration(const sSetExtConfigCmdReqTag* psReq,
         return eResult;
     }
     psResp->u8CompletionCode = sRecord.u8CompletionCode;
-    for (int i = 0; i < psReq->u8DataLength; ++i) {
+    // The answer is the accepted count, which the check below needs; nothing beyond what came
+    // back is copied.
+    const int iCopy = std::min<int>(psReq->u8DataLength, ResponseLength(&sRecord));
+    for (int i = 0; i < iCopy; ++i) {
         psResp->au8Data[i] = ResponseByte(&sRecord, i);
     }
     if (ResponseByte(&sRecord, 0) != psReq->u8DataLength) {
@@ -142,16 +146,20 @@ eReturnCodeTag GetExtendedConfiguration(const sGetExtConfigCmdReqTag* psReq,
     if (eResult != RC_SUCCESS) {
         return eResult;
     }
+    // The data length byte must be matched by data that came back. An answer fits the response
+    // buffer, so the copy also stays inside the record's data.
+    const uint8_t u8DataLength = ResponseByte(&sRecord, GET_ANSWER_DATA_LENGTH_AT);
+    const eReturnCodeTag eHeld =
+        RequireResponseBytes(CMD_GET_EXT_CONFIG, &sRecord, GET_ANSWER_DATA_AT + u8DataLength);
+    if (eHeld != RC_SUCCESS) {
+        return eHeld;
+    }
     psResp->u8CompletionCode = sRecord.u8CompletionCode;
     psResp->u8CID = ResponseByte(&sRecord, 0);
     psResp->u8AID = ResponseByte(&sRecord, 1);
     psResp->u8Index = ResponseByte(&sRecord, 2);
-    psResp->u8DataLength = ResponseByte(&sRecord, 3);
-    // The BMC's length byte may claim more than the response buffer holds; the bytes beyond
-    // it read as zero rather than from outside it.
-    const int iCopy = psResp->u8DataLength < sizeof psResp->au8Data ? psResp->u8DataLength
-                                                                    : sizeof psResp->au8Data;
-    for (int i = 0; i < iCopy; ++i) {
+    psResp->u8DataLength = u8DataLength;
+    for (int i = 0; i < u8DataLength; ++i) {
         psResp->au8Data[i] = ResponseByte(&sRecord, GET_ANSWER_DATA_AT + i);
     }
     if (psResp->u8CID != psReq->u8CID) {

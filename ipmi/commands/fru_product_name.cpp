@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -14,8 +15,11 @@ constexpr uint8_t FRU_HEADER_LEN = 8;
 constexpr int FRU_HEADER_PRODUCT_OFFSET = 4;
 /// Area offsets and lengths are counted in units of 8 bytes.
 constexpr int FRU_UNIT = 8;
+/// Every read sends the offset's high byte as 0, so the product area must lie in the first
+/// 256 bytes; an offset or end beyond them would wrap onto the header in 8 bits.
+constexpr int FRU_ADDRESS_LIMIT = 256;
 /// Largest piece read at once while the area is read.
-constexpr uint8_t FRU_PIECE_LEN = 16;
+constexpr int FRU_PIECE_LEN = 16;
 /// Product area: byte 1 is its length, byte 3 the manufacturer name's type/length byte, and the
 /// product name's type/length byte follows the manufacturer name.
 constexpr int AREA_LENGTH_AT = 1;
@@ -27,18 +31,19 @@ constexpr int PRODUCT_NAME_MAX = 31;
 
 /// Read FRU Data at an offset below 256; the answer's byte 0 is the count, the data follow.
 /// Gives 0 only when the answer carries every byte asked for.
-eReturnCodeTag ReadFru(uint8_t u8Offset, uint8_t u8Count, sIPMIReqRespTag* psRecord) {
-    const uint8_t au8Request[] = {FRU_DEVICE_ID, u8Offset, 0x00, u8Count};
+eReturnCodeTag ReadFru(int iOffset, int iCount, sIPMIReqRespTag* psRecord) {
+    const uint8_t au8Request[] = {FRU_DEVICE_ID, static_cast<uint8_t>(iOffset), 0x00,
+                                  static_cast<uint8_t>(iCount)};
     const eReturnCodeTag eResult =
         RunIPMICommand(CMD_READ_FRU_DATA, au8Request, sizeof au8Request, psRecord);
     if (eResult != RC_SUCCESS) {
         return eResult;
     }
-    // Data that did not arrive cannot be taken for the product's name.
-    if (psRecord->u16RespDataLen < 1 + u8Count || ResponseByte(psRecord, 0) < u8Count) {
-        return RC_GET_DEVICE_ID_FAILED;
+    // Data that did not arrive, or that the count disowns, cannot be taken for the name.
+    if (ResponseByte(psRecord, 0) < iCount) {
+        return ShortAnswer(CMD_READ_FRU_DATA, psRecord, 1 + iCount);
     }
-    return RC_SUCCESS;
+    return RequireResponseBytes(CMD_READ_FRU_DATA, psRecord, 1 + iCount);
 }
 
 }  // namespace
@@ -54,42 +59,32 @@ eReturnCodeTag GetFRUProductName(char* pchName) {
         u8Sum = static_cast<uint8_t>(u8Sum + ResponseByte(&sRecord, i));
     }
     // Offset 0 would be the header itself: the board has no product area.
-    const uint8_t u8AreaOffset =
-        static_cast<uint8_t>(ResponseByte(&sRecord, 1 + FRU_HEADER_PRODUCT_OFFSET) * FRU_UNIT);
-    if (u8Sum != 0 || u8AreaOffset == 0) {
+    const int iAreaOffset = ResponseByte(&sRecord, 1 + FRU_HEADER_PRODUCT_OFFSET) * FRU_UNIT;
+    if (u8Sum != 0 || iAreaOffset == 0 || iAreaOffset >= FRU_ADDRESS_LIMIT) {
         return RC_GET_DEVICE_ID_FAILED;
     }
 
-    eResult = ReadFru(u8AreaOffset, 2, &sRecord);
+    eResult = ReadFru(iAreaOffset, 2, &sRecord);
     if (eResult != RC_SUCCESS) {
         return eResult;
     }
-    const uint8_t u8AreaLength =
-        static_cast<uint8_t>(ResponseByte(&sRecord, 1 + AREA_LENGTH_AT) * FRU_UNIT);
-    if (u8AreaLength == 0) {
+    const int iAreaLength = ResponseByte(&sRecord, 1 + AREA_LENGTH_AT) * FRU_UNIT;
+    if (iAreaLength == 0 || iAreaOffset + iAreaLength > FRU_ADDRESS_LIMIT) {
         return RC_GET_DEVICE_ID_FAILED;
     }
 
-    // The area is below 256 bytes long (its length is kept in 8 bits), so it always fits.
-    std::array<uint8_t, 256> au8Area{};
+    // Every piece must arrive whole: a piece that failed would leave a gap read as zeros.
+    std::array<uint8_t, FRU_ADDRESS_LIMIT> au8Area{};
     int iFilled = 0;
-    uint8_t u8Offset = u8AreaOffset;
-    int iRemaining = u8AreaLength;
-    // Only the last read decides; the pieces before it are kept whatever their result.
-    while (iRemaining > FRU_PIECE_LEN) {
-        ReadFru(u8Offset, FRU_PIECE_LEN, &sRecord);
-        for (int i = 0; i < FRU_PIECE_LEN; ++i) {
+    while (iFilled < iAreaLength) {
+        const int iPiece = std::min(iAreaLength - iFilled, FRU_PIECE_LEN);
+        eResult = ReadFru(iAreaOffset + iFilled, iPiece, &sRecord);
+        if (eResult != RC_SUCCESS) {
+            return eResult;
+        }
+        for (int i = 0; i < iPiece; ++i) {
             au8Area[iFilled++] = ResponseByte(&sRecord, 1 + i);
         }
-        u8Offset = static_cast<uint8_t>(u8Offset + FRU_PIECE_LEN);
-        iRemaining -= FRU_PIECE_LEN;
-    }
-    eResult = ReadFru(u8Offset, static_cast<uint8_t>(iRemaining), &sRecord);
-    if (eResult != RC_SUCCESS) {
-        return eResult;
-    }
-    for (int i = 0; i < iRemaining; ++i) {
-        au8Area[iFilled++] = ResponseByte(&sRecord, 1 + i);
     }
 
     // A name whose length byte or characters lie beyond the area contradicts the area length.

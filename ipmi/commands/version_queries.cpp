@@ -30,9 +30,11 @@ eReturnCodeTag GetFwImageVersion(uint8_t u8Selector, uint8_t* pu8Out) {
     if (eResult != RC_SUCCESS) {
         return eResult;
     }
-    if (sRecord.u16RespDataLen < u16Expected) {
-        Print(REDIRECT_DEBUG, "   Response data length is less than %d\n", u16Expected);
-        return RC_GET_FW_VERSION_FAILED;
+    // The table asks for the shorter of the two answers; the selector says how long this one is.
+    const eReturnCodeTag eHeld =
+        RequireResponseBytes(CMD_GET_FW_IMAGE_VERSION, &sRecord, u16Expected);
+    if (eHeld != RC_SUCCESS) {
+        return eHeld;
     }
     for (int i = 0; i < u16Expected; ++i) {
         pu8Out[i] = ResponseByte(&sRecord, i);
@@ -48,8 +50,14 @@ eReturnCodeTag GetQRVFirmwareVersion(char* pchVersion) {
     if (eResult != RC_SUCCESS) {
         return eResult;
     }
-    memset(pchVersion, 0, VERSION_TEXT_FIELD_SIZE);
     int iLength = ResponseByte(&sRecord, 0);
+    // The text the length byte announces must have come back whole, even where it is cut below.
+    const eReturnCodeTag eHeld =
+        RequireResponseBytes(CMD_GET_QRV_FW_VERSION, &sRecord, 1 + iLength);
+    if (eHeld != RC_SUCCESS) {
+        return eHeld;
+    }
+    memset(pchVersion, 0, VERSION_TEXT_FIELD_SIZE);
     if (iLength > VERSION_TEXT_MAX) {
         iLength = VERSION_TEXT_MAX;
     }

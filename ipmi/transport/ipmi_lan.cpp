@@ -7,6 +7,7 @@
 #include "ipmi/transport/ipmi_lan_output.h"
 #include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
+#include "output/text_escape.h"
 #include "platform/process.h"
 
 namespace {
@@ -50,11 +51,11 @@ eExchangeResultTag TLanExchange::Exchange(const sExchangeTargetTag& sExchange,
     std::string strErrorLine;
     if (FindLanErrorLine(strText, &strErrorLine)) {
         Print(u8Command == QUIET_ERROR_COMMAND ? REDIRECT_DEBUG : REDIRECT_ERROR, "\n   %s\n",
-              strErrorLine.c_str());
+              EscapeText(strErrorLine).c_str());
         return EXCHANGE_REFUSED;
     }
     Print(REDIRECT_DEBUG, "   fpBuff = %s\n",
-          MaskLanResponseText(strText, psReqResp->sSecret).c_str());
+          EscapeText(MaskLanResponseText(strText, psReqResp->sSecret), ESCAPE_TOOL_TEXT).c_str());
     ParseLanResponse(strText, psReqResp);
     psReqResp->u8CompletionCode = 0;
     return EXCHANGE_ANSWERED;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "output/message_output.h"
+#include "output/text_escape.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ void ParseLanResponse(const std::string& strText, sIPMIReqRespTag* psReqResp) {
             const std::string strPiece = strText.substr(uStart, uEnd - uStart);
             const bool bSecret = IsSecretByte(u16Count, psReqResp->sSecret.u8RespStart,
                                               psReqResp->sSecret.u8RespLength);
-            Print(REDIRECT_DEBUG, "   ptr = %s\n", bSecret ? "**" : strPiece.c_str());
+            Print(REDIRECT_DEBUG, "   ptr = %s\n",
+                  bSecret ? "**" : EscapeText(strPiece, ESCAPE_TOOL_TEXT).c_str());
             uint8_t u8Value = 0;
             if (ParseHexPiece(strPiece, &u8Value)) {
                 psReqResp->au8RespData[u16Count++] = u8Value;

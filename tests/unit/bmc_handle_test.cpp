@@ -120,6 +120,23 @@ TEST_F(BMCSearch, AnUnreadableProductNameRefusesFirmware141) {
     EXPECT_EQ(G_pBMCHandle->SearchBMCDevices(), 6);
 }
 
+TEST_F(BMCSearch, ADeviceIDAnswerWithoutTheRevisionBytesFindsNoBMC) {
+    // Read as zeros, the first two would be firmware 0.00 and the third 1.00: both pass the
+    // refusal of 1.41 without the BMC ever saying what it runs.
+    const std::vector<uint8_t> aau8Answers[] = {{0x20, 0x01}, {0x20, 0x01, 0x01}, {}};
+    for (const std::vector<uint8_t>& au8Answer : aau8Answers) {
+        SCOPED_TRACE(au8Answer.size());
+        const size_t uBefore = Requests().size();
+        m_Transport.Answer(au8Answer);
+        EXPECT_EQ(G_pBMCHandle->SearchBMCDevices(), 6);
+        EXPECT_EQ(BMC()->u32State, BMC_STATE_NOT_FOUND);
+        EXPECT_EQ(BMC()->u8MajorVersion, 0);
+        // One exchange: no retry of an answer, no product name asked for.
+        EXPECT_EQ(Requests().size(), uBefore + 1);
+    }
+    EXPECT_EQ(Err(), std::string(SEARCHING) + SEARCHING + SEARCHING);
+}
+
 TEST_F(BMCSearch, AFailedGetDeviceIDLeavesTheRecordAtItsStart) {
     AnswerDeviceID(0x02, 0x10);
     EXPECT_EQ(G_pBMCHandle->SearchBMCDevices(), 0);

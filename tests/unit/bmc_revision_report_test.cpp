@@ -108,4 +108,18 @@ TEST_F(RevisionReport, NameCellFillsItsColumnWhateverTheNameLength) {
     }
 }
 
+TEST_F(RevisionReport, ANameWithControlBytesIsShownEscapedInItsColumn) {
+    strcpy(m_sBMC.achDeviceName, "B\x1b[2J\r");
+    EXPECT_NE(Report().find("    B\\x1B[2J\\x0D ...."), std::string::npos) << Out();
+    // An escape that would run past the column is left out whole, not cut in two.
+    memset(m_sBMC.achDeviceName, 'N', 29);
+    strcpy(m_sBMC.achDeviceName + 29, "\x1b");
+    const size_t uBefore = Out().size();
+    OutputFirmwareRevisions(&m_sBMC, &m_sImage);
+    EXPECT_NE(Out().find("    " + std::string(29, 'N') + " .. Firmware Version", uBefore),
+              std::string::npos)
+        << Out();
+    EXPECT_EQ(Out().find('\x1b'), std::string::npos);
+}
+
 }  // namespace

@@ -127,14 +127,24 @@ TEST_F(ExtConfigCommands, GetChecksTheAnswerNamesTheRequestedItem) {
     }
 }
 
-TEST_F(ExtConfigCommands, GetStaysInsideItsBuffersWhenTheLengthByteOverstates) {
+TEST_F(ExtConfigCommands, GetRefusesALengthByteThatOverstatesTheData) {
+    ShowDebug();
     const sGetExtConfigCmdReqTag sReq = {0x11, 0x10, 0x03, 0x00, 0, 10};
-    sGetExtConfigCmdRespTag sResp{};
-    m_Transport.Answer({0x10, 0x03, 0x00, 0xFF, 'a', 'b'});
-    EXPECT_EQ(GetExtendedConfiguration(&sReq, &sResp), 0);
-    EXPECT_EQ(sResp.u8DataLength, 0xFF);
-    EXPECT_EQ(sResp.au8Data[0], 'a');
-    EXPECT_EQ(sResp.au8Data[1], 'b');
+    // CID, AID, index, data length, data: 0xFF claims more than any answer holds, 3 one more
+    // than came back.
+    const std::vector<uint8_t> aau8Answers[] = {{0x10, 0x03, 0x00, 0xFF, 'a', 'b'},
+                                                {0x10, 0x03, 0x00, 0x03, 'a', 'b'}};
+    for (const std::vector<uint8_t>& au8Answer : aau8Answers) {
+        sGetExtConfigCmdRespTag sResp{};
+        sResp.u8DataLength = 0xEE;
+        m_Transport.Answer(au8Answer, 1);
+        EXPECT_EQ(GetExtendedConfiguration(&sReq, &sResp), 1);
+        EXPECT_NE(Out().find("   Response data length is less than " +
+                             std::to_string(4 + au8Answer[3]) + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(sResp.u8DataLength, 0xEE) << "nothing is handed back";
+        EXPECT_EQ(sResp.au8Data[0], 0);
+    }
 }
 
 /// One Set piece of the URI as it must travel.

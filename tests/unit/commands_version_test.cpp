@@ -106,6 +106,17 @@ class FruProductName : public TTransportFixture {
         au8Fru.insert(au8Fru.end(), au8Area.begin(), au8Area.end());
         return au8Fru;
     }
+    /// The inventory with its product area moved to byte iAt and the header's offset byte set to
+    /// u8OffsetByte (which need not point there), the header's checksum kept right.
+    static std::vector<uint8_t> AreaAt(const std::vector<uint8_t>& au8Fru, size_t uAt,
+                                       uint8_t u8OffsetByte) {
+        std::vector<uint8_t> au8Moved(au8Fru.begin(), au8Fru.begin() + 8);
+        au8Moved.resize(uAt, 0);
+        au8Moved.insert(au8Moved.end(), au8Fru.begin() + 8, au8Fru.end());
+        au8Moved[4] = u8OffsetByte;
+        au8Moved[7] = static_cast<uint8_t>(-(au8Moved[0] + au8Moved[4]));
+        return au8Moved;
+    }
     /// Answers Read FRU Data from the bytes: count, then the data.
     void Serve(const std::vector<uint8_t>& au8Fru) {
         m_Transport.SetResponder([au8Fru](const sFakeRequestTag& sReq) {
@@ -195,6 +206,55 @@ TEST_F(FruProductName, ContradictingDataEndsAsGetDeviceIDFailed) {
         EXPECT_STREQ(m_achName, "") << sCase.pchName;
         EXPECT_TRUE(FenceIntact()) << sCase.pchName;
     }
+}
+
+TEST_F(FruProductName, AnAreaBeyondWhatAnOffsetOf8BitsReachesIsRefused) {
+    using TReads = std::vector<std::pair<int, int>>;
+    struct sCaseTag {
+        const char* pchName;
+        std::vector<uint8_t> au8Fru;
+        int iExpected;
+        TReads aReads;
+    };
+    const sCaseTag asCases[] = {
+        // 33 units is byte 264: kept in 8 bits it would be 8, where a valid area waits.
+        {"offset past 255", AreaAt(Inventory("Ab", "M4420", 2), 8, 33), 31, {{0, 8}}},
+        // 24 bytes from 248: the second piece would wrap to offset 8.
+        {"area ending past 256",
+         AreaAt(Inventory("Ab", "M4420", 3), 248, 31),
+         31,
+         {{0, 8}, {248, 2}}},
+        // 8 bytes from 248 end exactly at 256 and are read.
+        {"area ending at 256",
+         AreaAt(Inventory("", "Nm", 1), 248, 31),
+         0,
+         {{0, 8}, {248, 2}, {248, 8}}},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        SCOPED_TRACE(sCase.pchName);
+        const size_t uBefore = Requests().size();
+        FenceName();
+        Serve(sCase.au8Fru);
+        EXPECT_EQ(GetFRUProductName(m_achName), sCase.iExpected);
+        EXPECT_STREQ(m_achName, sCase.iExpected == 0 ? "Nm" : "");
+        const TReads aReads = Reads();
+        EXPECT_EQ(TReads(aReads.begin() + static_cast<long>(uBefore), aReads.end()), sCase.aReads);
+    }
+}
+
+TEST_F(FruProductName, AFailedPieceBeforeTheLastEndsTheRead) {
+    const std::vector<uint8_t> au8Fru = Inventory("Orvane C", "SRV-M4410-2", 3);
+    Serve(au8Fru);
+    std::vector<uint8_t> au8Header = {8};
+    au8Header.insert(au8Header.end(), au8Fru.begin(), au8Fru.begin() + 8);
+    m_Transport.Answer(au8Header);
+    m_Transport.Answer({2, au8Fru[8], au8Fru[9]});
+    m_Transport.Fail(0xC0);  // the first 16 bytes of the area
+    FenceName();
+    // Taken as zeros, the gap would make an empty name out of a board that has one.
+    EXPECT_EQ(GetFRUProductName(m_achName), 287);
+    EXPECT_STREQ(m_achName, "");
+    EXPECT_EQ(Reads().size(), 3u);
 }
 
 TEST_F(FruProductName, AnAnswerShorterThanAskedIsNotTakenForData) {

@@ -277,4 +277,21 @@ TEST_F(LanOutput, OnlyHexadecimalPiecesBecomeBytes) {
     }
 }
 
+TEST_F(LanTransport, TheToolsTextIsShownEscaped) {
+    // The line shown for a failure: a terminal title with its bell, and a carriage return.
+    m_Runner.Script("ipmitool", 1, "Error: \x1b]0;owned\a session\r\n");
+    sIPMIReqRespTag sRequest = MakeRequest(0);
+    EXPECT_EQ(Send(0x01, &sRequest), RC_FAILED);
+    EXPECT_EQ(Err(), "\n   Error: \\x1B]0;owned\\x07 session\\x0D\n");
+
+    // The debug lines of an answer keep their line feeds.
+    m_Runner.Script("ipmitool", 0, " 01 \x1b[2J02\n");
+    sRequest = MakeRequest(0);
+    EXPECT_EQ(Send(0x01, &sRequest), RC_SUCCESS);
+    EXPECT_EQ(sRequest.u16RespDataLen, 1);
+    EXPECT_NE(Out().find("   fpBuff =  01 \\x1B[2J02\n\n"), std::string::npos) << Out();
+    EXPECT_NE(Out().find("   ptr = \\x1B[2J02\n\n"), std::string::npos) << Out();
+    EXPECT_EQ(Out().find('\x1b'), std::string::npos);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fakes/fake_process_runner.h"
 #include "fakes/update_fixture.h"
 #include "image/image_file_handle.h"
 #include "ipmi/transport/lan_target.h"
@@ -80,6 +81,16 @@ TEST_F(ResetAndWait, RemotePathHasNoImageToCompare) {
     EXPECT_TRUE(OutHas("   BMC Firmware Version: 2.10 \n"));
 }
 
+TEST_F(ResetAndWait, AVersionTextWithControlBytesIsPrintedEscaped) {
+    G_u8EntityID = 0;
+    // A screen clear, then a terminal title ended by a bell.
+    m_Bmc.strVersion = "\x1b[2J1.\x1b]0;x\a5";
+    EXPECT_EQ(Update().WaitForColdResetDone(), RC_SUCCESS);
+    EXPECT_TRUE(OutHas("   BMC Firmware Version: \\x1B[2J1.\\x1B]0;x\\x075 \n")) << Out();
+    EXPECT_EQ(Out().find_first_of("\x1b\a"), std::string::npos);
+    EXPECT_EQ(Err().find_first_of("\x1b\a"), std::string::npos);
+}
+
 TEST_F(ResetAndWait, SilentBmcTimesOutTheVersionCheck) {
     G_u8EntityID = 0;
     Settings()->u16FwRebootWaitingTime = 20;
@@ -111,9 +122,15 @@ TEST_F(ResetAndWait, CustomerDefaultsAreRestoredBeforeTheReset) {
 TEST_F(ResetAndWait, OverTheLanTheResetIsNotWaitedFor) {
     G_u8EntityID = 5;
     G_EnableIPMILan = 1;
+    // The LAN tool's answers: the restore's handle, its status (done), the cold reset's none.
+    TScopedFakeProcessRunner oTool;
+    oTool.Script("ipmitool", 0, " 07\n");
+    oTool.Script("ipmitool", 0, " 01\n");
+    oTool.Script("ipmitool", 0, "");
     EXPECT_EQ(Update().DoPostUpdateReset(), RC_SUCCESS);
     EXPECT_TRUE(ErrHas("   Cold Reset : Done\n"));
     EXPECT_EQ(RequestsOf(0x18, 0x01).size(), 0u);
+    EXPECT_EQ(oTool.Calls().size(), 3u);
 }
 
 TEST_F(ResetAndWait, RestoreToDefaultThatNeverEndsTimesOut) {

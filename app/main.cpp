@@ -1,5 +1,5 @@
 #include "app/program_driver.h"
 
 int main(int iArgc, char** ppchArgv) {
-    return RunProgram(iArgc, ppchArgv);
+    return ExitStatus(RunProgram(iArgc, ppchArgv));
 }

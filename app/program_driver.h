@@ -38,3 +38,7 @@ int RunFirmwareUpdate(char** ppchImageFileNames, int iImageFileCount,
 
 /// The whole run of the program; returns the final return code (the exit status is its low byte).
 int RunProgram(int iArgc, char** ppchArgv);
+
+/// The exit status of a final return code: its low byte, except that a failure whose low byte is
+/// 0 (a bare 256 or 512) exits with 1, so that no failure ever reads as success to the caller.
+int ExitStatus(int iFinalCode);

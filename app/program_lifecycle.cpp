@@ -20,6 +20,11 @@ void ResetProgramFlags() {
     G_ForceUpdateFlag = 0;
 }
 
+int ExitStatus(int iFinalCode) {
+    const int iLowByte = iFinalCode & 0xFF;
+    return iFinalCode != RC_SUCCESS && iLowByte == 0 ? RC_FAILED : iLowByte;
+}
+
 int CheckFlagsConstructor() {
     return 0;
 }

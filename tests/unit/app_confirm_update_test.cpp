@@ -105,4 +105,23 @@ TEST(ProgramHandlers, MadeInFullAndAllClearedAfterwards) {
     EXPECT_EQ(G_pFirmwareUpdate, nullptr);
 }
 
+TEST(ExitStatus, IsTheLowByteButNeverZeroForAFailure) {
+    const struct {
+        int iFinalCode;
+        int iStatus;
+    } asCases[] = {
+        {RC_SUCCESS, 0},
+        {RC_FAILED, 1},
+        {RC_ASSIGN_URI_FAILED + RC_RETRY_LIMIT, 37},
+        {RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT, 28},
+        // A raw transport result that reached the end unmapped.
+        {RC_RETRY_LIMIT, 1},
+        {RC_TIMEOUT_LIMIT, 1},
+        {RC_RETRY_LIMIT + RC_TIMEOUT_LIMIT, 1},
+    };
+    for (const auto& sCase : asCases) {
+        EXPECT_EQ(ExitStatus(sCase.iFinalCode), sCase.iStatus) << sCase.iFinalCode;
+    }
+}
+
 }  // namespace

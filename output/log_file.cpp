@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -6,8 +10,16 @@
 
 int TOutputMessageHandle::OpenLogFile(const char* pchPath, int iArgc, char** ppchArgv) {
     CloseLogFile();
-    m_pLogFile = pchPath ? fopen(pchPath, "w") : nullptr;
+    // We run as root: a link planted at the log's name must not make us truncate and write the
+    // file it points to. The log is ours alone (0600) and no program we start inherits it.
+    const int iFd = pchPath ? open(pchPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                   S_IRUSR | S_IWUSR)
+                            : -1;
+    m_pLogFile = iFd >= 0 ? fdopen(iFd, "w") : nullptr;
     if (!m_pLogFile) {
+        if (iFd >= 0) {
+            close(iFd);
+        }
         RedirectMessage(REDIRECT_ERROR, " Cannot create %s \n", pchPath ? pchPath : "");
         return RC_ERROR_IN_FILE;
     }

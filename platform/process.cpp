@@ -1,17 +1,29 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
-
-extern char** environ;
 
 namespace {
+
+using TSteadyClock = std::chrono::steady_clock;
+
+/// How often a child that has closed its output is looked at for its exit; short next to the
+/// runs (mount, umount) that are only waited for.
+constexpr int EXIT_POLL_MS = 10;
+/// How long a killed child is given to go before it is left unreaped (a process stuck in the
+/// kernel cannot die until its call returns; the run must not hang on it).
+constexpr int KILL_GRACE_MS = 5000;
+/// Upper bound of the descriptor sweep on kernels without close_range.
+constexpr long MAX_SWEPT_FD = 65536;
 
 std::vector<char*> ToArgv(const std::vector<std::string>& astrItems) {
     std::vector<char*> apchItems;
@@ -23,20 +35,88 @@ std::vector<char*> ToArgv(const std::vector<std::string>& astrItems) {
     return apchItems;
 }
 
-int WaitForChild(pid_t iPid) {
-    int iStatus = 0;
-    while (waitpid(iPid, &iStatus, 0) < 0) {
-        if (errno != EINTR) {
-            return PROCESS_NOT_STARTED;
-        }
+/// The fixed environment, the extra entries replacing any of the same name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& astrExtraEnv) {
+    std::vector<std::string> astrEnv = {std::string("PATH=") + SYSTEM_PROGRAM_PATH, "LC_ALL=C"};
+    for (const std::string& strExtra : astrExtraEnv) {
+        const std::string strName = strExtra.substr(0, strExtra.find('=') + 1);
+        std::erase_if(astrEnv, [&](const std::string& strEntry) {
+            return strEntry.compare(0, strName.size(), strName) == 0;
+        });
+        astrEnv.push_back(strExtra);
     }
-    if (WIFEXITED(iStatus)) {
-        return WEXITSTATUS(iStatus);
+    return astrEnv;
+}
+
+int StatusOf(int iWaitStatus) {
+    if (WIFEXITED(iWaitStatus)) {
+        return WEXITSTATUS(iWaitStatus);
     }
-    if (WIFSIGNALED(iStatus)) {
-        return 128 + WTERMSIG(iStatus);
+    if (WIFSIGNALED(iWaitStatus)) {
+        return 128 + WTERMSIG(iWaitStatus);
     }
     return PROCESS_NOT_STARTED;
+}
+
+int MsUntil(TSteadyClock::time_point tDeadline) {
+    const auto tLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - TSteadyClock::now());
+    return tLeft.count() > 0 ? static_cast<int>(tLeft.count()) : 0;
+}
+
+/// Waits for the child's exit until the deadline; false when the deadline came first.
+bool WaitUntil(pid_t iPid, TSteadyClock::time_point tDeadline, int* piStatus) {
+    for (;;) {
+        int iWaitStatus = 0;
+        const pid_t iDone = waitpid(iPid, &iWaitStatus, WNOHANG);
+        if (iDone == iPid) {
+            *piStatus = StatusOf(iWaitStatus);
+            return true;
+        }
+        if (iDone < 0 && errno != EINTR) {
+            *piStatus = PROCESS_NOT_STARTED;
+            return true;
+        }
+        const int iLeft = MsUntil(tDeadline);
+        if (iLeft == 0) {
+            return false;
+        }
+        usleep(static_cast<useconds_t>(std::min(iLeft, EXIT_POLL_MS)) * 1000);
+    }
+}
+
+/// Reads the output pipe to its end; false when the deadline came first.
+bool ReadUntil(int iFd, TSteadyClock::time_point tDeadline, std::string* pstrOutput) {
+    char achChunk[4096];
+    for (;;) {
+        const int iLeft = MsUntil(tDeadline);
+        if (iLeft == 0) {
+            return false;
+        }
+        struct pollfd sPoll = {iFd, POLLIN, 0};
+        const int iReady = poll(&sPoll, 1, iLeft);
+        if (iReady < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iReady == 0) {
+            return false;
+        }
+        const ssize_t iRead = iReady > 0 ? read(iFd, achChunk, sizeof achChunk) : -1;
+        if (iRead > 0) {
+            pstrOutput->append(achChunk, static_cast<size_t>(iRead));
+        } else if (iRead == 0 || errno != EINTR) {
+            return true;
+        }
+    }
+}
+
+/// Kills the child's process group (helpers it started go too) and reaps the child.
+void KillGroup(pid_t iPid) {
+    if (kill(-iPid, SIGKILL) != 0) {
+        kill(iPid, SIGKILL);
+    }
+    int iIgnored = 0;
+    WaitUntil(iPid, TSteadyClock::now() + std::chrono::milliseconds(KILL_GRACE_MS), &iIgnored);
 }
 
 void CloseIfOpen(int& iFd) {
@@ -44,6 +124,25 @@ void CloseIfOpen(int& iFd) {
         close(iFd);
         iFd = -1;
     }
+}
+
+/// Every descriptor above the standard streams is closed at exec, whoever opened it and how
+/// (a driver library's device, a stream opened without "e"). Runs in the forked child.
+void CloseOnExecAboveStandardStreams(long iSweepLimit) {
+    if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+        return;
+    }
+    for (int iFd = STDERR_FILENO + 1; iFd < iSweepLimit; ++iFd) {
+        fcntl(iFd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+long DescriptorSweepLimit() {
+    struct rlimit sLimit {};
+    if (getrlimit(RLIMIT_NOFILE, &sLimit) != 0 || sLimit.rlim_cur == RLIM_INFINITY) {
+        return MAX_SWEPT_FD;
+    }
+    return std::min<long>(static_cast<long>(sLimit.rlim_cur), MAX_SWEPT_FD);
 }
 
 /// Starts the program and returns its pid, or -1. When piOutputFd is given,
@@ -55,19 +154,14 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
     if (astrArgv.empty()) {
         return -1;
     }
-    std::vector<std::string> astrEnv;
-    for (char** ppchEntry = environ; ppchEntry && *ppchEntry; ++ppchEntry) {
-        astrEnv.emplace_back(*ppchEntry);
+    const std::string strProgram = ResolveSystemProgram(astrArgv[0]);
+    if (strProgram.empty()) {
+        return -1;
     }
-    for (const std::string& strExtra : astrExtraEnv) {
-        const std::string strName = strExtra.substr(0, strExtra.find('=') + 1);
-        std::erase_if(astrEnv, [&](const std::string& strEntry) {
-            return strEntry.compare(0, strName.size(), strName) == 0;
-        });
-        astrEnv.push_back(strExtra);
-    }
+    const std::vector<std::string> astrEnv = ChildEnvironment(astrExtraEnv);
     std::vector<char*> apchArgv = ToArgv(astrArgv);
     std::vector<char*> apchEnv = ToArgv(astrEnv);
+    const long iSweepLimit = DescriptorSweepLimit();
 
     int aiOutput[2] = {-1, -1};
     int aiExecError[2] = {-1, -1};
@@ -79,6 +173,8 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
 
     const pid_t iPid = fork();
     if (iPid == 0) {
+        // A group of its own, so that a run past its limit is killed with every helper it started.
+        setpgid(0, 0);
         if (piOutputFd) {
             dup2(aiOutput[1], STDOUT_FILENO);
             if (eStderr == STDERR_TO_OUTPUT) {
@@ -86,12 +182,13 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
             }
         }
         if (eStderr == STDERR_DISCARD) {
-            const int iNull = open("/dev/null", O_WRONLY);
+            const int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (iNull >= 0) {
                 dup2(iNull, STDERR_FILENO);
             }
         }
-        execvpe(apchArgv[0], apchArgv.data(), apchEnv.data());
+        CloseOnExecAboveStandardStreams(iSweepLimit);
+        execve(strProgram.c_str(), apchArgv.data(), apchEnv.data());
         const int iError = errno;
         (void)!write(aiExecError[1], &iError, sizeof iError);
         _exit(127);
@@ -104,6 +201,8 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
         CloseIfOpen(aiExecError[0]);
         return -1;
     }
+    // Set from both sides: the group must exist before any kill aims at it.
+    setpgid(iPid, iPid);
     int iExecError = 0;
     ssize_t iRead;
     do {
@@ -112,7 +211,8 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
     CloseIfOpen(aiExecError[0]);
     if (iRead > 0) {
         CloseIfOpen(aiOutput[0]);
-        WaitForChild(iPid);
+        int iIgnored = 0;
+        WaitUntil(iPid, TSteadyClock::now() + std::chrono::milliseconds(KILL_GRACE_MS), &iIgnored);
         return -1;
     }
     if (piOutputFd) {
@@ -121,51 +221,75 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
     return iPid;
 }
 
-class TRealProcessRunner : public TProcessRunner {
-  public:
-    int RunCaptured(const std::vector<std::string>& astrArgv,
-                    const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
-                    std::string* pstrOutput) override {
-        int iOutputFd = -1;
-        const pid_t iPid = Spawn(astrArgv, astrExtraEnv, eStderr, &iOutputFd);
-        if (iPid < 0) {
-            return PROCESS_NOT_STARTED;
-        }
-        std::string strOutput;
-        char achChunk[4096];
-        for (;;) {
-            const ssize_t iRead = read(iOutputFd, achChunk, sizeof achChunk);
-            if (iRead > 0) {
-                strOutput.append(achChunk, static_cast<size_t>(iRead));
-            } else if (iRead == 0 || errno != EINTR) {
-                break;
-            }
-        }
-        close(iOutputFd);
-        if (pstrOutput) {
-            *pstrOutput = std::move(strOutput);
-        }
-        return WaitForChild(iPid);
-    }
-
-    int Run(const std::vector<std::string>& astrArgv) override {
-        const pid_t iPid = Spawn(astrArgv, {}, STDERR_INHERIT, nullptr);
-        if (iPid < 0) {
-            return PROCESS_NOT_STARTED;
-        }
-        return WaitForChild(iPid);
-    }
-};
-
-TRealProcessRunner G_RealProcessRunner;
-TProcessRunner* G_pProcessRunner = &G_RealProcessRunner;
+TSystemProcessRunner G_SystemProcessRunner;
+TProcessRunner* G_pProcessRunner = &G_SystemProcessRunner;
 
 }  // namespace
+
+std::string ResolveSystemProgram(const std::string& strName) {
+    if (strName.empty()) {
+        return "";
+    }
+    if (strName.find('/') != std::string::npos) {
+        return strName[0] == '/' ? strName : "";
+    }
+    const std::string strPath = SYSTEM_PROGRAM_PATH;
+    for (size_t uStart = 0; uStart <= strPath.size();) {
+        const size_t uEnd = std::min(strPath.find(':', uStart), strPath.size());
+        const std::string strCandidate = strPath.substr(uStart, uEnd - uStart) + "/" + strName;
+        struct stat sInfo {};
+        if (stat(strCandidate.c_str(), &sInfo) == 0 && S_ISREG(sInfo.st_mode) &&
+            access(strCandidate.c_str(), X_OK) == 0) {
+            return strCandidate;
+        }
+        uStart = uEnd + 1;
+    }
+    return "";
+}
+
+int TSystemProcessRunner::RunBounded(const std::vector<std::string>& astrArgv,
+                                     const std::vector<std::string>& astrExtraEnv,
+                                     eStderrModeTag eStderr, std::string* pstrOutput) {
+    const TSteadyClock::time_point tDeadline =
+        TSteadyClock::now() + std::chrono::milliseconds(m_uTimeLimitMs);
+    int iOutputFd = -1;
+    const pid_t iPid = Spawn(astrArgv, astrExtraEnv, eStderr, pstrOutput ? &iOutputFd : nullptr);
+    if (iPid < 0) {
+        return PROCESS_NOT_STARTED;
+    }
+    bool bInTime = true;
+    if (pstrOutput) {
+        pstrOutput->clear();
+        bInTime = ReadUntil(iOutputFd, tDeadline, pstrOutput);
+        close(iOutputFd);
+    }
+    int iStatus = PROCESS_NOT_STARTED;
+    if (!bInTime || !WaitUntil(iPid, tDeadline, &iStatus)) {
+        KillGroup(iPid);
+        return PROCESS_TIMED_OUT;
+    }
+    return iStatus;
+}
+
+int TSystemProcessRunner::RunCaptured(const std::vector<std::string>& astrArgv,
+                                      const std::vector<std::string>& astrExtraEnv,
+                                      eStderrModeTag eStderr, std::string* pstrOutput) {
+    std::string strOutput;
+    const int iStatus = RunBounded(astrArgv, astrExtraEnv, eStderr, &strOutput);
+    if (pstrOutput) {
+        *pstrOutput = std::move(strOutput);
+    }
+    return iStatus;
+}
+
+int TSystemProcessRunner::Run(const std::vector<std::string>& astrArgv) {
+    return RunBounded(astrArgv, {}, STDERR_INHERIT, nullptr);
+}
 
 TProcessRunner& GetProcessRunner() {
     return *G_pProcessRunner;
 }
 
 void SetProcessRunner(TProcessRunner* pRunner) {
-    G_pProcessRunner = pRunner ? pRunner : &G_RealProcessRunner;
+    G_pProcessRunner = pRunner ? pRunner : &G_SystemProcessRunner;
 }

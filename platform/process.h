@@ -12,6 +12,22 @@ enum eStderrModeTag {
 
 /// Status returned when a program could not be started at all.
 constexpr int PROCESS_NOT_STARTED = -1;
+/// Status returned when a program ran past its time limit and was killed with its process group.
+constexpr int PROCESS_TIMED_OUT = -2;
+
+/// True when the program ran to its own end, so that the status is its exit status (128 + the
+/// signal when a signal ended it); false when it was not started or was stopped at its limit.
+constexpr bool ProcessRanToEnd(int iStatus) {
+    return iStatus >= 0;
+}
+
+/// The only folders programs are looked up in, in this order, and the PATH children get. We run
+/// as root: the caller's PATH or working directory must not choose what runs.
+constexpr const char* SYSTEM_PROGRAM_PATH =
+    "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+/// Time limit of one program run: a df stuck on a dead network mount must not hang the update.
+constexpr unsigned int DEFAULT_PROCESS_TIME_LIMIT_MS = 120 * 1000;
 
 /// Runs external programs. Programs are always started from an argument
 /// vector, never through a shell, so no argument can change what runs.
@@ -20,17 +36,46 @@ class TProcessRunner {
   public:
     virtual ~TProcessRunner() = default;
 
-    /// Runs the program (argv[0], searched in PATH) with the extra environment
-    /// entries ("NAME=value") added, and collects its standard output.
-    /// Returns its exit status (128 + signal when killed), or PROCESS_NOT_STARTED.
+    /// Runs the program (argv[0], an absolute path or a name looked up in SYSTEM_PROGRAM_PATH)
+    /// with a fixed environment plus the extra entries ("NAME=value"), and collects its
+    /// standard output. Returns its exit status (128 + signal when killed),
+    /// PROCESS_NOT_STARTED or PROCESS_TIMED_OUT.
     virtual int RunCaptured(const std::vector<std::string>& astrArgv,
                             const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
                             std::string* pstrOutput) = 0;
 
     /// Runs the program with our standard streams; returns its exit status,
-    /// or PROCESS_NOT_STARTED.
+    /// PROCESS_NOT_STARTED or PROCESS_TIMED_OUT.
     virtual int Run(const std::vector<std::string>& astrArgv) = 0;
 };
+
+/// The real runner. A child gets only the standard streams (every other descriptor is closed
+/// at exec), the environment PATH=SYSTEM_PROGRAM_PATH and LC_ALL=C (the output parsers read the
+/// C locale's words) plus the caller's extra entries, and a process group of its own, which is
+/// killed when the run passes the time limit.
+class TSystemProcessRunner : public TProcessRunner {
+  public:
+    /// A runner whose every run ends within the limit (tests give a short one).
+    explicit TSystemProcessRunner(unsigned int uTimeLimitMs = DEFAULT_PROCESS_TIME_LIMIT_MS)
+        : m_uTimeLimitMs(uTimeLimitMs) {}
+
+    int RunCaptured(const std::vector<std::string>& astrArgv,
+                    const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
+                    std::string* pstrOutput) override;
+    int Run(const std::vector<std::string>& astrArgv) override;
+
+  private:
+    int RunBounded(const std::vector<std::string>& astrArgv,
+                   const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
+                   std::string* pstrOutput);
+
+    unsigned int m_uTimeLimitMs;
+};
+
+/// The file a program name stands for: an absolute path as it is, a bare name the first
+/// executable regular file of that name in SYSTEM_PROGRAM_PATH; empty for anything else
+/// (a relative path with a slash, a name found nowhere).
+std::string ResolveSystemProgram(const std::string& strName);
 
 /// The process runner of the running program: the real one unless a test installed another.
 TProcessRunner& GetProcessRunner();

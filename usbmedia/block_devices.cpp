@@ -49,8 +49,8 @@ eReturnCodeTag TWriteFirmware::GetBlockDeviceList() {
     G_astrPartitionList.clear();
     Print(REDIRECT_DEBUG, "\n       Get Device List");
     std::string strOutput;
-    if (GetProcessRunner().RunCaptured({"/sbin/fdisk", "-l"}, {}, STDERR_DISCARD, &strOutput) ==
-        PROCESS_NOT_STARTED) {
+    if (!ProcessRanToEnd(GetProcessRunner().RunCaptured({"/sbin/fdisk", "-l"}, {}, STDERR_DISCARD,
+                                                        &strOutput))) {
         Print(REDIRECT_DEBUG, "\n         %s failed", kpchFdiskCommand);
         return RC_FAILED;
     }

@@ -61,8 +61,8 @@ eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
     const unsigned int uMinSize = uMinSizeMB;
     Print(REDIRECT_DEBUG, "\n     Get virtual media info");
     std::string strOutput;
-    if (GetProcessRunner().RunCaptured({"df", "-Th"}, {}, STDERR_DISCARD, &strOutput) ==
-        PROCESS_NOT_STARTED) {
+    if (!ProcessRanToEnd(
+            GetProcessRunner().RunCaptured({"df", "-Th"}, {}, STDERR_DISCARD, &strOutput))) {
         Print(REDIRECT_DEBUG, "\n       df -Th failed");
         return RC_FAILED;
     }

@@ -36,9 +36,10 @@ eExchangeResultTag TLanExchange::Exchange(const sExchangeTargetTag& sExchange,
 
     std::string strOutput;
     // The exit status says nothing the output does not: the tool's failures are read from
-    // its text, as an operator would read them.
-    if (GetProcessRunner().RunCaptured(sCommand.astrArgv, sCommand.astrExtraEnv, STDERR_TO_OUTPUT,
-                                       &strOutput) == PROCESS_NOT_STARTED) {
+    // its text, as an operator would read them. A tool not started or stopped at its time
+    // limit has no answer to read: the attempt failed.
+    if (!ProcessRanToEnd(GetProcessRunner().RunCaptured(sCommand.astrArgv, sCommand.astrExtraEnv,
+                                                        STDERR_TO_OUTPUT, &strOutput))) {
         Print(REDIRECT_DEBUG, "   Error to execute command\n");
         return EXCHANGE_FAILED;
     }

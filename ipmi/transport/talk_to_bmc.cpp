@@ -1,8 +1,13 @@
 #include "ipmi/transport/talk_to_bmc.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <string>
+
+#include "output/message_output.h"
+#include "platform/trusted_file.h"
 
 namespace {
 
@@ -30,6 +35,26 @@ const sLibraryFileTag& LibraryFileFor(uint8_t u8InterfaceId) {
         }
     }
     return kasLibraryFiles[0];
+}
+
+/// Loads the library at the path through the descriptor that was checked, so that nothing can
+/// take its place between the check and the load. As root, a library that anyone else could
+/// have written or swapped is refused: loading it would run their code as root. Null when the
+/// library is missing, refused or does not load; *pbRefused is set for a refused one.
+void* LoadCheckedLibrary(const char* pchPath, bool* pbRefused) {
+    const sTrustedFileTag sFile = OpenTrustedFile(pchPath, geteuid() == 0);
+    if (sFile.eResult == TRUSTED_OPEN_REFUSED) {
+        Print(REDIRECT_ERROR, "   Driver library %s refused: %s %s\n", pchPath,
+              sFile.strOffender.c_str(), sFile.strReason.c_str());
+        *pbRefused = true;
+        return nullptr;
+    }
+    if (sFile.eResult != TRUSTED_OPEN_OK) {
+        return nullptr;
+    }
+    void* pLibrary = OpenDllFile(("/proc/self/fd/" + std::to_string(sFile.iFd)).c_str());
+    close(sFile.iFd);
+    return pLibrary;
 }
 
 }  // namespace
@@ -99,6 +124,9 @@ bool TTalkToBMC::Init(void* pArgument) {
         return false;
     }
 
+    // A missing library is looked for under the next prefix; a refused one ends the search, so
+    // that a planted file is reported rather than passed over.
+    bool bRefused = false;
     for (const char* pchPrefix : kapchLibSearchPath) {
         char achPath[256];
         const int iLength = snprintf(achPath, sizeof achPath, "%s%s%s", pchPrefix,
@@ -106,8 +134,8 @@ bool TTalkToBMC::Init(void* pArgument) {
         if (iLength < 0 || static_cast<size_t>(iLength) >= sizeof achPath) {
             continue;
         }
-        m_pLibrary = OpenDllFile(achPath);
-        if (m_pLibrary) {
+        m_pLibrary = LoadCheckedLibrary(achPath, &bRefused);
+        if (m_pLibrary || bRefused) {
             break;
         }
     }

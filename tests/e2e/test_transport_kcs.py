@@ -38,10 +38,10 @@ class LibraryWithoutDevice(harness.LayoutTestCase):
 
     def test_lan_options_never_load_the_library(self):
         # With -H/-U/-P the run goes over the LAN: no "Failed to Load Library" even though
-        # the library here cannot open a device. (No simulator answers: the run fails later.)
+        # the library here cannot open a device. (No BMC answers ipmitool: the run fails later.)
         self.layout.write("revive.cfg", "IPMICommandRetry=0\n")  # one attempt, one pause
         result = self.run_program("-e=0", "-uri=http://127.0.0.1/x.bin", "-H=127.0.0.1",
-                                  "-U=nobody", "-P=nothing", env={"PATH": "/nonexistent"})
+                                  "-U=nobody", "-P=nothing")
         self.assertNotIn("Failed to Load Library", result.err)
         self.assertNotEqual(result.status, 12)
 

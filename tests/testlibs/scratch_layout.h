@@ -65,6 +65,8 @@ class TScratchLayout {
         std::filesystem::create_directories(Target.parent_path());
         std::filesystem::copy_file(strLibrary, Target);
     }
+    /// The root of the tree, as the kernel names it (no symbolic link on the way).
+    std::filesystem::path Root() const { return std::filesystem::canonical(m_Root); }
     /// The generic library's place under the first (true) or second search prefix.
     static std::string GenRawBelow(bool bFirstPrefix) {
         return std::string(bFirstPrefix ? LAYOUT_FIRST_PREFIX : LAYOUT_SECOND_PREFIX) +

@@ -1,6 +1,10 @@
 // A driver library whose answers a test scripts. Built in variants: one entry
-// point left out (ZV_OMIT_<name>), or RawOpen finding nothing (ZV_NULL_OPEN).
+// point left out (ZV_OMIT_<name>), RawOpen finding nothing (ZV_NULL_OPEN), or one
+// that leaves a marker file behind the moment it is loaded (ZV_MARK_LOADING).
 #include "testlibs/scripted_raw.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -10,6 +14,17 @@ sScriptedRawStateTag* G_psState = nullptr;
 #if !defined(ZV_NULL_OPEN) && !defined(ZV_OMIT_RawOpen)
 /// What RawOpen hands out; only its address matters.
 int G_iHandleToken = 0;
+#endif
+
+#ifdef ZV_MARK_LOADING
+/// Runs as the loader maps the library, before any entry point is looked up: the marker shows
+/// that a refused library's code never ran, not merely that it was not used.
+__attribute__((constructor)) void MarkLoading() {
+    const int iFd = open(SCRIPTED_LOADED_MARKER, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (iFd >= 0) {
+        close(iFd);
+    }
+}
 #endif
 
 int Answer(int iEntry, void* pHandle, uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,

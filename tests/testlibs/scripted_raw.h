@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+/// File the ZV_MARK_LOADING variant creates in the working directory when it is loaded.
+constexpr const char* SCRIPTED_LOADED_MARKER = "zv-library-code-ran";
+
 /// Most answers a test can script; the last one repeats.
 constexpr int SCRIPTED_MAX_ANSWERS = 8;
 /// Most calls recorded: the longest retry loop makes 256 attempts.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,6 +63,45 @@ TEST_F(LogFile, UncreatableLogIsReportedAndLeftClosed) {
     EXPECT_EQ(Open({"zerivod32"}), 4);
     EXPECT_EQ(Err(), " Cannot create " + m_strLog + " \n");
     EXPECT_FALSE(G_pOutputMessageHandle->IsLogFileOpen());
+}
+
+TEST_F(LogFile, ALinkAtTheLogPathIsRefusedAndWhatItPointsToIsLeftAlone) {
+    TTempDir Outside;
+    const std::string strTarget = Outside / "precious";
+    std::ofstream(strTarget) << "kept\n";
+    std::filesystem::create_symlink(strTarget, m_strLog);
+    EXPECT_EQ(Open({"zerivod32", "-l=out.log"}), 4);
+    EXPECT_EQ(Err(), " Cannot create " + m_strLog + " \n");
+    EXPECT_FALSE(G_pOutputMessageHandle->IsLogFileOpen());
+    G_pOutputMessageHandle->RedirectMessage(REDIRECT_NORMAL, "after\n");
+    EXPECT_EQ(CloseAndReadLog(strTarget), "kept\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(m_strLog));
+}
+
+/// The flags of our descriptor open on the path, from /proc/self/fdinfo; -1 when none is.
+long OpenFlagsOf(const std::string& strPath) {
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code sError;
+        if (std::filesystem::read_symlink(Entry.path(), sError) != strPath) {
+            continue;
+        }
+        std::ifstream sInfo("/proc/self/fdinfo/" + Entry.path().filename().string());
+        for (std::string strLine; std::getline(sInfo, strLine);) {
+            if (strLine.starts_with("flags:")) {
+                return std::stol(strLine.substr(6), nullptr, 8);
+            }
+        }
+    }
+    return -1;
+}
+
+TEST_F(LogFile, ANewLogIsTheOwnersAloneAndClosedAtExec) {
+    ASSERT_EQ(Open({"zerivod32"}), 0);
+    const long iFlags = OpenFlagsOf(m_strLog);
+    ASSERT_NE(iFlags, -1);
+    EXPECT_NE(iFlags & O_CLOEXEC, 0);
+    EXPECT_EQ(std::filesystem::status(m_strLog).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(ArgumentMask, HidesEveryPlaceAPasswordCanStand) {

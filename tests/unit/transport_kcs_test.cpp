@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -248,6 +250,109 @@ TEST_F(KcsInit, EveryUnusableLibraryEndsWithLoadLibraryFailedAndNothingLoaded) {
     }
     EXPECT_EQ(Out(), "");
     EXPECT_EQ(Err(), "");
+}
+
+namespace fs = std::filesystem;
+
+/// Owner given to what a test pretends somebody else made.
+constexpr uid_t OTHER_USER = 65534;
+
+/// Puts the library somewhere anybody else could write, or replaces it by something that is
+/// not a plain file; the search must refuse it before a byte of it runs.
+TEST_F(KcsInit, ALibraryOthersCouldHaveWrittenIsRefusedBeforeItsCodeRuns) {
+    const std::string strFirst = TScratchLayout::GenRawBelow(true);
+    /// What the refusal names.
+    enum eBlameTag { LOADS, FOLDER, LIBRARY, NAME_SEARCHED };
+    struct sCaseTag {
+        const char* pchWhy;
+        bool bRootOnly;  ///< the ownership and write checks apply when we run as root
+        void (*pfnTamper)(const fs::path& Root, const std::string& strLibrary);
+        eBlameTag eBlame;
+        const char* pchText;  ///< FOLDER: the folder below the root, a space, then the reason
+    };
+    const sCaseTag asCases[] = {
+        {"as installed", false, [](const fs::path&, const std::string&) {}, LOADS, ""},
+        {"world-writable folder three levels up", true,
+         [](const fs::path& Root, const std::string&) { chmod((Root / "a/b").c_str(), 0777); },
+         FOLDER, "a/b is writable by group or others"},
+        {"sticky world-writable folder over a root-owned entry", true,
+         [](const fs::path& Root, const std::string&) { chmod((Root / "a/b").c_str(), 01777); },
+         LOADS, ""},
+        {"sticky folder over an entry of another user", true,
+         [](const fs::path& Root, const std::string&) {
+             chmod((Root / "a/b").c_str(), 01777);
+             EXPECT_EQ(chown((Root / "a/b/UtilLib").c_str(), OTHER_USER, OTHER_USER), 0);
+         },
+         FOLDER, "a/b is writable by group or others"},
+        {"folder of another user", true,
+         [](const fs::path& Root, const std::string&) {
+             EXPECT_EQ(chown((Root / "a/b/UtilLib/GenRaw").c_str(), OTHER_USER, 0), 0);
+         },
+         FOLDER, "a/b/UtilLib/GenRaw is not owned by root"},
+        {"group-writable library", true,
+         [](const fs::path& Root, const std::string& strLibrary) {
+             chmod((Root / strLibrary).c_str(), 0775);
+         },
+         LIBRARY, "is writable by group or others"},
+        {"library of another user", true,
+         [](const fs::path& Root, const std::string& strLibrary) {
+             EXPECT_EQ(chown((Root / strLibrary).c_str(), OTHER_USER, 0), 0);
+         },
+         LIBRARY, "is not owned by root"},
+        {"symbolic link to a sound library", false,
+         [](const fs::path& Root, const std::string& strLibrary) {
+             fs::rename(Root / strLibrary, Root / "sound.so");
+             fs::create_symlink(Root / "sound.so", Root / strLibrary);
+         },
+         NAME_SEARCHED, "is a symbolic link"},
+        {"FIFO", false,
+         [](const fs::path& Root, const std::string& strLibrary) {
+             fs::remove(Root / strLibrary);
+             mkfifo((Root / strLibrary).c_str(), 0600);
+         },
+         NAME_SEARCHED, "is not a regular file"},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        if (sCase.bRootOnly && geteuid() != 0) {
+            continue;  // not root: nothing to guard, the library loads
+        }
+        TScratchLayout Layout;
+        Layout.Place(TestLibrary("zv_raw_marker"), strFirst);
+        // A sound library under the second prefix must not stand in for a refused first one.
+        Layout.Place(TestLibrary("zv_raw_marker"), TScratchLayout::GenRawBelow(false));
+        sCase.pfnTamper(Layout.Root(), strFirst);
+        // The loader's own probe would open a FIFO and wait for a writer.
+        const bool bProbe = !fs::is_fifo(Layout.Root() / strFirst);
+        const size_t uErrBefore = Err().size();
+
+        const bool bLoads = sCase.eBlame == LOADS;
+        EXPECT_EQ(InitKcsDriver(), bLoads ? RC_SUCCESS : RC_LOAD_LIBRARY_FAILED) << sCase.pchWhy;
+        EXPECT_EQ(fs::exists(SCRIPTED_LOADED_MARKER), bLoads) << sCase.pchWhy;
+        EXPECT_EQ(bProbe && IsLibraryLoaded(LAYOUT_GENRAW_FIRST), bLoads) << sCase.pchWhy;
+        EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_SECOND)) << sCase.pchWhy;
+        UinitKcsDriver();
+        EXPECT_FALSE(bProbe && IsLibraryLoaded(LAYOUT_GENRAW_FIRST)) << sCase.pchWhy;
+
+        std::string strNamed;
+        switch (sCase.eBlame) {
+            case LOADS:
+                break;
+            case FOLDER:
+                strNamed = (Layout.Root() / sCase.pchText).string();
+                break;
+            case LIBRARY:
+                strNamed = (Layout.Root() / strFirst).string() + " " + sCase.pchText;
+                break;
+            case NAME_SEARCHED:
+                strNamed = std::string(LAYOUT_GENRAW_FIRST) + " " + sCase.pchText;
+                break;
+        }
+        const std::string strMessage = bLoads ? ""
+                                              : std::string("   Driver library ") +
+                                                    LAYOUT_GENRAW_FIRST + " refused: " + strNamed +
+                                                    "\n";
+        EXPECT_EQ(Err().substr(uErrBefore), strMessage) << sCase.pchWhy;
+    }
 }
 
 TEST_F(KcsInit, TheDriverLibraryWithoutAnIPMIDeviceIsNotUsable) {

@@ -210,6 +210,16 @@ TEST_F(LanTransport, AToolThatCannotStartIsRetriedWithPausesUpToTheRetryLimit) {
     }
 }
 
+TEST_F(LanTransport, AToolStoppedAtItsTimeLimitIsAFailedAttemptNotAnEmptyAnswer) {
+    m_Runner.Script("ipmitool", PROCESS_TIMED_OUT, "");
+    m_Runner.Script("ipmitool", PROCESS_TIMED_OUT, " 2a\n");
+    sIPMIReqRespTag sRequest = MakeRequest(1);
+    EXPECT_EQ(Send(0x01, &sRequest), RC_RETRY_LIMIT);
+    EXPECT_EQ(m_Runner.Calls().size(), 2u);
+    EXPECT_EQ(CountOf(Out(), "   Error to execute command\n"), 2u);
+    EXPECT_EQ(sRequest.u16RespDataLen, IPMI_DATA_CAPACITY);
+}
+
 TEST_F(LanTransport, AToolThatStartsOnALaterAttemptAnswers) {
     m_Runner.Script("ipmitool", PROCESS_NOT_STARTED);
     m_Runner.Script("ipmitool", 0, " 2a\n");

@@ -139,6 +139,15 @@ TEST_F(NewDeviceChoice, ListingThatCannotStartFails) {
               std::string::npos);
 }
 
+TEST_F(NewDeviceChoice, AListingStoppedAtItsTimeLimitFailsWhateverItPrinted) {
+    m_Runner.Script("/sbin/fdisk", PROCESS_TIMED_OUT,
+                    std::string(kpchFdiskBefore) + "Disk /dev/sdc: 16 MiB, 16777216 bytes\n");
+    std::string strDevice;
+    EXPECT_EQ(ChooseNewDevice(&strDevice), 1);
+    EXPECT_EQ(strDevice, "");
+    EXPECT_NE(Out().find("\n         /sbin/fdisk -l 2> /dev/null failed"), std::string::npos);
+}
+
 TEST(DiffLists, KeepsOrderOfTheAfterList) {
     EXPECT_EQ(ExtractDiffDiskPartition(true, {"/dev/sda"}, {"/dev/sdc", "/dev/sda", "/dev/sdb"}),
               (std::vector<std::string>{"/dev/sdc", "/dev/sdb"}));

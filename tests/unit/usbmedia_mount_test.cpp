@@ -143,6 +143,15 @@ TEST_F(MountedDeviceSearch, DfThatCannotStartIsAFailure) {
     EXPECT_NE(Out().find("\n       df -Th failed"), std::string::npos);
 }
 
+TEST_F(MountedDeviceSearch, DfStoppedAtItsTimeLimitIsAFailureWhateverItPrinted) {
+    m_Runner.Script(
+        "df", PROCESS_TIMED_OUT,
+        std::string(kpchDfHeading) + "/tmp/zv-no-such-dev vfat 16M 0 16M 0% /media/scrtch\n");
+    EXPECT_EQ(G_pWriteFirmware->IsMountedOnDirectoryFound(), RC_FAILED);
+    EXPECT_STREQ(G_pWriteFirmware->achMountedOn, "");
+    EXPECT_NE(Out().find("\n       df -Th failed"), std::string::npos);
+}
+
 TEST_F(MountedDeviceSearch, UnmountsADeviceMountedBySomeoneElseAndRemovesNothing) {
     ScriptDf("/tmp/zv-no-such-dev vfat 16M 0 16M 0% /media/scrtch\n");
     m_Runner.Script("umount", 0);

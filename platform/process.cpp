@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,6 +111,29 @@ bool ReadUntil(int iFd, TSteadyClock::time_point tDeadline, std::string* pstrOut
     }
 }
 
+/// Reads what the program wrote to its standard error, kept in a file in memory; at most
+/// MAX_ERROR_TEXT bytes, enough for any message a tool prints.
+void ReadErrorFile(int iFd, std::string* pstrError) {
+    constexpr size_t MAX_ERROR_TEXT = 64 * 1024;
+    std::string strText;
+    char achChunk[4096];
+    off_t iAt = 0;
+    while (strText.size() < MAX_ERROR_TEXT) {
+        const ssize_t iRead = pread(iFd, achChunk, sizeof achChunk, iAt);
+        if (iRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iRead <= 0) {
+            break;
+        }
+        strText.append(achChunk, static_cast<size_t>(iRead));
+        iAt += iRead;
+    }
+    if (pstrError) {
+        *pstrError = strText.substr(0, MAX_ERROR_TEXT);
+    }
+}
+
 /// Kills the child's process group (helpers it started go too) and reaps the child.
 void KillGroup(pid_t iPid) {
     if (kill(-iPid, SIGKILL) != 0) {
@@ -150,7 +174,7 @@ long DescriptorSweepLimit() {
 /// whose read end is returned there. A close-on-exec pipe reports a failed
 /// exec back to us, so "could not start" is told apart from "exited 127".
 pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::string>& astrExtraEnv,
-            eStderrModeTag eStderr, int* piOutputFd) {
+            eStderrModeTag eStderr, int* piOutputFd, int iErrorFd) {
     if (astrArgv.empty()) {
         return -1;
     }
@@ -180,6 +204,9 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
             if (eStderr == STDERR_TO_OUTPUT) {
                 dup2(aiOutput[1], STDERR_FILENO);
             }
+        }
+        if (eStderr == STDERR_CAPTURED && iErrorFd >= 0) {
+            dup2(iErrorFd, STDERR_FILENO);
         }
         if (eStderr == STDERR_DISCARD) {
             const int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -249,12 +276,21 @@ std::string ResolveSystemProgram(const std::string& strName) {
 
 int TSystemProcessRunner::RunBounded(const std::vector<std::string>& astrArgv,
                                      const std::vector<std::string>& astrExtraEnv,
-                                     eStderrModeTag eStderr, std::string* pstrOutput) {
+                                     eStderrModeTag eStderr, std::string* pstrOutput,
+                                     std::string* pstrError) {
     const TSteadyClock::time_point tDeadline =
         TSteadyClock::now() + std::chrono::milliseconds(m_uTimeLimitMs);
+    // The standard error goes to a file in memory, read once the program has ended: two pipes
+    // read one after the other could fill and stall the program.
+    int iErrorFd = eStderr == STDERR_CAPTURED ? memfd_create("zerivod-stderr", MFD_CLOEXEC) : -1;
+    if (eStderr == STDERR_CAPTURED && iErrorFd < 0) {
+        return PROCESS_NOT_STARTED;
+    }
     int iOutputFd = -1;
-    const pid_t iPid = Spawn(astrArgv, astrExtraEnv, eStderr, pstrOutput ? &iOutputFd : nullptr);
+    const pid_t iPid =
+        Spawn(astrArgv, astrExtraEnv, eStderr, pstrOutput ? &iOutputFd : nullptr, iErrorFd);
     if (iPid < 0) {
+        CloseIfOpen(iErrorFd);
         return PROCESS_NOT_STARTED;
     }
     bool bInTime = true;
@@ -266,16 +302,22 @@ int TSystemProcessRunner::RunBounded(const std::vector<std::string>& astrArgv,
     int iStatus = PROCESS_NOT_STARTED;
     if (!bInTime || !WaitUntil(iPid, tDeadline, &iStatus)) {
         KillGroup(iPid);
+        CloseIfOpen(iErrorFd);
         return PROCESS_TIMED_OUT;
+    }
+    if (iErrorFd >= 0) {
+        ReadErrorFile(iErrorFd, pstrError);
+        close(iErrorFd);
     }
     return iStatus;
 }
 
 int TSystemProcessRunner::RunCaptured(const std::vector<std::string>& astrArgv,
                                       const std::vector<std::string>& astrExtraEnv,
-                                      eStderrModeTag eStderr, std::string* pstrOutput) {
+                                      eStderrModeTag eStderr, std::string* pstrOutput,
+                                      std::string* pstrError) {
     std::string strOutput;
-    const int iStatus = RunBounded(astrArgv, astrExtraEnv, eStderr, &strOutput);
+    const int iStatus = RunBounded(astrArgv, astrExtraEnv, eStderr, &strOutput, pstrError);
     if (pstrOutput) {
         *pstrOutput = std::move(strOutput);
     }
@@ -283,7 +325,7 @@ int TSystemProcessRunner::RunCaptured(const std::vector<std::string>& astrArgv,
 }
 
 int TSystemProcessRunner::Run(const std::vector<std::string>& astrArgv) {
-    return RunBounded(astrArgv, {}, STDERR_INHERIT, nullptr);
+    return RunBounded(astrArgv, {}, STDERR_INHERIT, nullptr, nullptr);
 }
 
 TProcessRunner& GetProcessRunner() {

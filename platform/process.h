@@ -8,6 +8,7 @@ enum eStderrModeTag {
     STDERR_INHERIT = 0,    ///< to our own standard error
     STDERR_DISCARD = 1,    ///< to /dev/null
     STDERR_TO_OUTPUT = 2,  ///< joined to the captured standard output
+    STDERR_CAPTURED = 3,   ///< captured apart from the standard output (RunCaptured's pstrError)
 };
 
 /// Status returned when a program could not be started at all.
@@ -40,9 +41,10 @@ class TProcessRunner {
     /// with a fixed environment plus the extra entries ("NAME=value"), and collects its
     /// standard output. Returns its exit status (128 + signal when killed),
     /// PROCESS_NOT_STARTED or PROCESS_TIMED_OUT.
+    /// With STDERR_CAPTURED the standard error comes back apart, in *pstrError.
     virtual int RunCaptured(const std::vector<std::string>& astrArgv,
                             const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
-                            std::string* pstrOutput) = 0;
+                            std::string* pstrOutput, std::string* pstrError = nullptr) = 0;
 
     /// Runs the program with our standard streams; returns its exit status,
     /// PROCESS_NOT_STARTED or PROCESS_TIMED_OUT.
@@ -61,13 +63,13 @@ class TSystemProcessRunner : public TProcessRunner {
 
     int RunCaptured(const std::vector<std::string>& astrArgv,
                     const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
-                    std::string* pstrOutput) override;
+                    std::string* pstrOutput, std::string* pstrError = nullptr) override;
     int Run(const std::vector<std::string>& astrArgv) override;
 
   private:
     int RunBounded(const std::vector<std::string>& astrArgv,
                    const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
-                   std::string* pstrOutput);
+                   std::string* pstrOutput, std::string* pstrError);
 
     unsigned int m_uTimeLimitMs;
 };

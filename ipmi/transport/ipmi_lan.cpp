@@ -35,25 +35,33 @@ eExchangeResultTag TLanExchange::Exchange(const sExchangeTargetTag& sExchange,
     Print(REDIRECT_DEBUG, "   excute cmd: %s\n", sCommand.strTrace.c_str());
 
     std::string strOutput;
-    // The exit status says nothing the output does not: the tool's failures are read from
-    // its text, as an operator would read them. A tool not started or stopped at its time
-    // limit has no answer to read: the attempt failed.
-    if (!ProcessRanToEnd(GetProcessRunner().RunCaptured(sCommand.astrArgv, sCommand.astrExtraEnv,
-                                                        STDERR_TO_OUTPUT, &strOutput))) {
+    std::string strError;
+    // A tool not started or stopped at its time limit has no answer to read: the attempt failed.
+    const int iStatus = GetProcessRunner().RunCaptured(sCommand.astrArgv, sCommand.astrExtraEnv,
+                                                       STDERR_CAPTURED, &strOutput, &strError);
+    if (!ProcessRanToEnd(iStatus)) {
         Print(REDIRECT_DEBUG, "   Error to execute command\n");
         return EXCHANGE_FAILED;
     }
+    // The answer's bytes come from the standard output alone; the tool's failure words are
+    // looked for in both streams, its error stream first, where it reports them.
     const std::string strText = LanOutputText(strOutput);
+    std::string strErrorLine;
+    if (FindLanErrorLine(LanOutputText(strError), &strErrorLine) ||
+        FindLanErrorLine(strText, &strErrorLine)) {
+        Print(u8Command == QUIET_ERROR_COMMAND ? REDIRECT_DEBUG : REDIRECT_ERROR, "\n   %s\n",
+              EscapeText(strErrorLine).c_str());
+        return EXCHANGE_REFUSED;
+    }
+    if (iStatus != 0) {
+        // A tool that failed without a word said still failed: its output is no answer.
+        Print(REDIRECT_DEBUG, "   ipmitool exited with status %d\n", iStatus);
+        return EXCHANGE_FAILED;
+    }
     if (strText.empty()) {
         psReqResp->u8CompletionCode = 0;
         psReqResp->u16RespDataLen = 0;
         return EXCHANGE_ANSWERED;
-    }
-    std::string strErrorLine;
-    if (FindLanErrorLine(strText, &strErrorLine)) {
-        Print(u8Command == QUIET_ERROR_COMMAND ? REDIRECT_DEBUG : REDIRECT_ERROR, "\n   %s\n",
-              EscapeText(strErrorLine).c_str());
-        return EXCHANGE_REFUSED;
     }
     Print(REDIRECT_DEBUG, "   fpBuff = %s\n",
           EscapeText(MaskLanResponseText(strText, psReqResp->sSecret), ESCAPE_TOOL_TEXT).c_str());

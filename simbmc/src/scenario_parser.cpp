@@ -28,6 +28,9 @@
  *                                      (default 1, 0 = all) after skipping SKIP
  *   no-answer NETFN CMD [COUNT] [after SKIP]
  *                                      never answer those requests
+ *   short NETFN CMD LEN [COUNT] [after SKIP]
+ *                                      act on those requests, but cut the answer
+ *                                      to LEN data bytes after the code
  *   readback AID ROUNDS VALUE          after each of the next ROUNDS complete
  *                                      writes (0 = all) of item AID, reads show
  *                                      VALUE: "TEXT" (sent with a length byte in
@@ -327,14 +330,19 @@ bool ParseStatus(const std::string&, TLineParser& oLine, sScenarioTag& sScenario
     return true;
 }
 
-/// "cc" and "no-answer" differ only in the completion code the first carries.
+/// "cc", "no-answer" and "short" differ only in the byte the first and the last carry.
 bool ParseFaultRule(const std::string& strKey, TLineParser& oLine, sScenarioTag& sScenario) {
     sFaultRuleTag sRule;
-    sRule.eKind = strKey == "cc" ? FAULT_COMPLETION_CODE : FAULT_NO_ANSWER;
+    sRule.eKind = strKey == "cc"      ? FAULT_COMPLETION_CODE
+                  : strKey == "short" ? FAULT_SHORT_ANSWER
+                                      : FAULT_NO_ANSWER;
     if (!oLine.Byte(sRule.u8NetFn) || !oLine.Byte(sRule.u8Cmd)) {
         return false;
     }
     if (sRule.eKind == FAULT_COMPLETION_CODE && !oLine.Byte(sRule.u8CompletionCode)) {
+        return false;
+    }
+    if (sRule.eKind == FAULT_SHORT_ANSWER && !oLine.Byte(sRule.u8DataLength)) {
         return false;
     }
     if (!ParseFaultTail(oLine, sRule)) {
@@ -438,6 +446,7 @@ const sDirectiveTag AS_DIRECTIVES[] = {
     {.pszKey = "status", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseStatus},
     {.pszKey = "cc", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseFaultRule},
     {.pszKey = "no-answer", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseFaultRule},
+    {.pszKey = "short", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseFaultRule},
     {.pszKey = "readback", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseReadback},
     {.pszKey = "media", .eKind = DIRECTIVE_CUSTOM, .pfnCustom = ParseMedia},
 };

@@ -68,11 +68,13 @@ sReplyTag TSimBmc::Handle(std::uint8_t u8NetFn, std::uint8_t u8Cmd,
     if (Silent()) {
         return {false, {}};
     }
-    // A faulted request is lost or refused before the BMC acts on it.
-    if (const sFaultRuleTag* psFault = m_oFaults.Match(u8NetFn, u8Cmd)) {
-        if (psFault->eKind == FAULT_NO_ANSWER) {
-            return {false, {}};
-        }
+    // A faulted request is lost or refused before the BMC acts on it; a short answer is cut
+    // after the BMC acted.
+    const sFaultRuleTag* psFault = m_oFaults.Match(u8NetFn, u8Cmd);
+    if (psFault && psFault->eKind == FAULT_NO_ANSWER) {
+        return {false, {}};
+    }
+    if (psFault && psFault->eKind == FAULT_COMPLETION_CODE) {
         return {true, {psFault->u8CompletionCode}};
     }
     for (const auto& sCommand : AS_COMMANDS) {
@@ -80,6 +82,9 @@ sReplyTag TSimBmc::Handle(std::uint8_t u8NetFn, std::uint8_t u8Cmd,
             sReplyTag sReply = (this->*sCommand.pfnHandler)(au8Req, uMaxReply);
             if (sReply.au8Data.size() > uMaxReply) {
                 sReply.au8Data.resize(uMaxReply);
+            }
+            if (psFault && sReply.au8Data.size() > 1u + psFault->u8DataLength) {
+                sReply.au8Data.resize(1u + psFault->u8DataLength);
             }
             return sReply;
         }

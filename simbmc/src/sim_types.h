@@ -62,7 +62,8 @@ struct sStatusStepTag {
 /// What a fault rule does to the requests it matches.
 enum eFaultKindTag : std::uint8_t {
     FAULT_COMPLETION_CODE = 0,  ///< answer with u8CompletionCode and no data
-    FAULT_NO_ANSWER = 1         ///< never answer
+    FAULT_NO_ANSWER = 1,        ///< never answer
+    FAULT_SHORT_ANSWER = 2      ///< act, but send only u8DataLength data bytes of the answer
 };
 
 /// One fault rule: applies to the u32Count requests of (netfn, cmd) that follow
@@ -72,6 +73,7 @@ struct sFaultRuleTag {
     std::uint8_t u8NetFn = 0;
     std::uint8_t u8Cmd = 0;
     std::uint8_t u8CompletionCode = 0;
+    std::uint8_t u8DataLength = 0;  ///< FAULT_SHORT_ANSWER: data bytes kept after the code
     std::uint32_t u32Skip = 0;
     std::uint32_t u32Count = 1;
 };

@@ -69,9 +69,10 @@ TEST(ScenarioParser, ReadsFaultRules) {
         "cc 0x30 0x03 0xC5 2 after 3\n"
         "no-answer 0x06 0x01 0\n"
         "no-answer 0x08 0x02 after 4\n"
+        "short 0x06 0x01 2 0\n"
         "readback 1 2 0x00\n"
         "readback 3 0 \"http://x\"\n");
-    ASSERT_EQ(s.asFaults.size(), 4u);
+    ASSERT_EQ(s.asFaults.size(), 5u);
     EXPECT_EQ(s.asFaults[0].eKind, FAULT_COMPLETION_CODE);
     EXPECT_EQ(s.asFaults[0].u8CompletionCode, 0x83);
     EXPECT_EQ(s.asFaults[0].u32Count, 1u);
@@ -81,6 +82,9 @@ TEST(ScenarioParser, ReadsFaultRules) {
     EXPECT_EQ(s.asFaults[2].u32Count, 0u);
     EXPECT_EQ(s.asFaults[3].u32Count, 1u);
     EXPECT_EQ(s.asFaults[3].u32Skip, 4u);
+    EXPECT_EQ(s.asFaults[4].eKind, FAULT_SHORT_ANSWER);
+    EXPECT_EQ(s.asFaults[4].u8DataLength, 2);
+    EXPECT_EQ(s.asFaults[4].u32Count, 0u);
     ASSERT_EQ(s.asReadbackFaults.size(), 2u);
     EXPECT_EQ(s.asReadbackFaults[0].au8Value, std::vector<std::uint8_t>{0x00});
     EXPECT_EQ(s.asReadbackFaults[1].au8Value,

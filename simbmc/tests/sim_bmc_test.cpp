@@ -242,6 +242,16 @@ TEST_F(TSimBmcTest, FaultRulesRefuseOrSilenceTheScriptedRequests) {
     EXPECT_EQ(Send(NETFN_FIRMWARE, 0x77), TBytes{CC_INVALID_COMMAND});
 }
 
+TEST_F(TSimBmcTest, AShortAnswerIsCutAfterTheBMCActed) {
+    Start("short 0x06 0x01 2 1\nshort 0x30 0x01 0 1\n");
+    EXPECT_EQ(Send(NETFN_APP, 0x01), (TBytes{CC_OK, 0x20, 0x01}));
+    EXPECT_EQ(Send(NETFN_APP, 0x01).size(), 12u);  // the rule's one request is used up
+    // Cut to nothing but the code; the rule used up, the next reservation comes whole.
+    EXPECT_EQ(Send(NETFN_OEM, 0x01), TBytes{CC_OK});
+    const TBytes au8Next = Send(NETFN_OEM, 0x01);
+    ASSERT_EQ(au8Next.size(), 2u);
+}
+
 TEST_F(TSimBmcTest, RemoteUpdateNeedsEnableAndAFetchableUri) {
     Start("cold-reset-silence 0\n");
     const TBytes au8Request = {0x01, 0x80, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // 14-byte form

@@ -168,6 +168,14 @@ class LanUpdate(harness.LayoutTestCase):
         self.assertEqual(result.status, 0, result.out + result.err)
         self.assertNotIn(REFUSAL_1, result.err)
 
+    def test_an_update_request_answered_without_its_handle_fails(self):
+        # The completion code alone: no handle to follow the update by.
+        bmc = self.start_bmc(HEALTHY + "short 0x08 0x01 0 0\n")
+        result = self.update(bmc, "-f")
+        self.assertEqual(result.status, 33, result.out + result.err)
+        self.assertTrue(result.err.endswith("   Update Firmware Failed\n"), result.err)
+        self.assertNotIn("Firmware Update Status", result.out)
+
     def test_uri_read_back_wrong_fails_the_assignment(self):
         bmc = self.start_bmc(HEALTHY + 'readback 3 0 "http://elsewhere/"\n')
         result = self.update(bmc, "-f")

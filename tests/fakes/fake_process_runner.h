@@ -17,18 +17,23 @@ class TFakeProcessRunner : public TProcessRunner {
         bool bCaptured;
     };
 
-    /// Queues one answer for the next run of the program (argv[0]).
-    void Script(const std::string& strProgram, int iStatus, const std::string& strOutput = "") {
-        m_mScripts[strProgram].push_back({iStatus, strOutput});
+    /// Queues one answer for the next run of the program (argv[0]). The error text goes where
+    /// the caller asked the standard error to go: joined after the output, apart, or nowhere.
+    void Script(const std::string& strProgram, int iStatus, const std::string& strOutput = "",
+                const std::string& strError = "") {
+        m_mScripts[strProgram].push_back({iStatus, strOutput, strError});
     }
 
     int RunCaptured(const std::vector<std::string>& astrArgv,
                     const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
-                    std::string* pstrOutput) override {
+                    std::string* pstrOutput, std::string* pstrError = nullptr) override {
         m_asCalls.push_back({astrArgv, astrExtraEnv, eStderr, true});
         const sAnswerTag sAnswer = Next(astrArgv);
         if (pstrOutput) {
-            *pstrOutput = sAnswer.strOutput;
+            *pstrOutput = sAnswer.strOutput + (eStderr == STDERR_TO_OUTPUT ? sAnswer.strError : "");
+        }
+        if (pstrError && eStderr == STDERR_CAPTURED) {
+            *pstrError = sAnswer.strError;
         }
         return sAnswer.iStatus;
     }
@@ -44,16 +49,17 @@ class TFakeProcessRunner : public TProcessRunner {
     struct sAnswerTag {
         int iStatus;
         std::string strOutput;
+        std::string strError;
     };
 
     /// An unscripted program behaves as one that cannot be started.
     sAnswerTag Next(const std::vector<std::string>& astrArgv) {
         if (astrArgv.empty()) {
-            return {PROCESS_NOT_STARTED, ""};
+            return {PROCESS_NOT_STARTED, "", ""};
         }
         auto it = m_mScripts.find(astrArgv[0]);
         if (it == m_mScripts.end() || it->second.empty()) {
-            return {PROCESS_NOT_STARTED, ""};
+            return {PROCESS_NOT_STARTED, "", ""};
         }
         sAnswerTag sAnswer = it->second.front();
         it->second.pop_front();

@@ -86,6 +86,18 @@ TEST(ProcessRunner, JoinsStandardErrorOnlyWhenAsked) {
     EXPECT_EQ(strOutput, "out\n");
 }
 
+TEST(ProcessRunner, CapturesStandardErrorApartEvenWhenItIsLarge) {
+    // More than a pipe holds on the error stream must not stall the program.
+    std::string strOutput;
+    std::string strError;
+    EXPECT_EQ(GetProcessRunner().RunCaptured(
+                  {"/bin/sh", "-c", "echo out; head -c 200000 /dev/zero | tr '\\0' e >&2; exit 4"},
+                  {}, STDERR_CAPTURED, &strOutput, &strError),
+              4);
+    EXPECT_EQ(strOutput, "out\n");
+    EXPECT_EQ(strError, std::string(64 * 1024, 'e'));
+}
+
 TEST(ProcessRunner, ArgumentsReachTheProgramVerbatimWithoutAShell) {
     std::string strOutput;
     const std::string strHostile = "a;touch /tmp/never-made-$$;#";

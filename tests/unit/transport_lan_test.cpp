@@ -86,7 +86,7 @@ TEST_F(LanTransport, CommandLineWithAndWithoutCipherSuiteKeepsThePasswordOffIt) 
         EXPECT_EQ(sCall.astrArgv, sCase.astrArgv) << "cipher " << sCase.iCipher;
         EXPECT_EQ(sCall.astrExtraEnv,
                   std::vector<std::string>{std::string("IPMI_PASSWORD=") + kPassword});
-        EXPECT_EQ(sCall.eStderr, STDERR_TO_OUTPUT);
+        EXPECT_EQ(sCall.eStderr, STDERR_CAPTURED);
         EXPECT_TRUE(sCall.bCaptured);
         EXPECT_NE(Out().find("   excute cmd: " + sCase.strTrace + "\n"), std::string::npos)
             << Out();
@@ -207,6 +207,38 @@ TEST_F(LanTransport, AToolThatCannotStartIsRetriedWithPausesUpToTheRetryLimit) {
         EXPECT_EQ(CountOf(strOut, "   Response Error\n   Cmd Status = 0x01"), sCase.uAttempts);
         EXPECT_EQ(sRequest.u16RespDataLen, IPMI_DATA_CAPACITY);
         EXPECT_EQ(Err.Text(), "");
+    }
+}
+
+TEST_F(LanTransport, ExitStatusAndStreamsDecideWhatCountsAsTheAnswer) {
+    const struct {
+        const char* pchName;
+        int iStatus;
+        std::string strOutput;
+        std::string strError;
+        int iResult;
+        size_t uRuns;
+        std::vector<uint8_t> au8Response;
+    } asCases[] = {
+        // A tool that failed without a word is retried, and what it printed is no answer.
+        {"silent failure", 1, " 2a\n", "", RC_RETRY_LIMIT, 2, {}},
+        // Bytes on the error stream are never taken for the answer.
+        {"bytes on stderr", 0, " 2a\n", " 01 02\n", RC_SUCCESS, 1, {0x2A}},
+        // A failure word on the error stream ends the request at once.
+        {"word on stderr", 0, "", "Error: Unable to establish session\n", RC_FAILED, 1, {}},
+    };
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.pchName);
+        const size_t uBefore = m_Runner.Calls().size();
+        for (size_t i = 0; i < sCase.uRuns; ++i) {
+            m_Runner.Script("ipmitool", sCase.iStatus, sCase.strOutput, sCase.strError);
+        }
+        sIPMIReqRespTag sRequest = MakeRequest(1);
+        EXPECT_EQ(Send(0x01, &sRequest), sCase.iResult);
+        EXPECT_EQ(m_Runner.Calls().size() - uBefore, sCase.uRuns);
+        if (sCase.iResult == RC_SUCCESS) {
+            EXPECT_EQ(ResponseBytes(sRequest), sCase.au8Response);
+        }
     }
 }
 

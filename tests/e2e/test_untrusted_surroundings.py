@@ -4,10 +4,13 @@ library in a folder three levels up that anybody may write. None of it runs;
 the real programs still carry a whole update."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import harness
+import image_servers
 
 CANDIDATE_ADDRS = ["127.0.0.%d" % n for n in range(150, 170)]
 USER = "operator"
@@ -16,8 +19,9 @@ HEALTHY = """
 extconfig-cc set 0
 extconfig-cc get 0
 cold-reset-silence 2
-remote-image-version "3.1"
 """
+SERVER_ADDR = "127.0.0.135"
+IMAGE = "bmc-3.1.qrv"
 # Every program the update may start, by the name it is started by.
 PROGRAMS = ("ipmitool", "mount", "umount", "df", "fdisk", "mkdir", "rm", "rmdir")
 LIBRARY_MARKER = "zv-library-code-ran"  # made by the marker library's constructor
@@ -26,6 +30,24 @@ MARKER_LIBRARY = os.path.join(harness.BUILD_DIR, "tests", "testlibs", "libs",
 
 
 class PlantedPrograms(harness.LayoutTestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The image the BMC fetches, on a web server of the suite's own.
+        cls.root = tempfile.mkdtemp(prefix="zv-images-")
+        with open(os.path.join(cls.root, IMAGE), "wb") as out:
+            out.write(image_servers.bmc_image("3.1"))
+        cls.server = image_servers.HttpServer(cls.root, SERVER_ADDR)
+        try:
+            cls.server.start()
+        except Exception:
+            shutil.rmtree(cls.root, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
     def setUp(self):
         super().setUp()
         self.markers = os.path.join(self.layout.root, "markers")
@@ -43,7 +65,7 @@ class PlantedPrograms(harness.LayoutTestCase):
         bmc = harness.start_simbmc(HEALTHY, CANDIDATE_ADDRS, USER, PASSWORD)
         self.addCleanup(bmc.stop)
         hostile_path = self.fakes + ":.:" + os.environ.get("PATH", "")
-        result = self.run_program("-e=0", "-uri=http://127.0.0.1/firmware/bmc-3.1.qrv",
+        result = self.run_program("-e=0", "-uri=" + self.server.url(IMAGE),
                                   "-H=" + bmc.lan_addr, "-U=" + USER, "-P=" + PASSWORD, "-f",
                                   env={"PATH": hostile_path})
         self.assertEqual(result.status, 0, result.out + result.err)

@@ -33,10 +33,25 @@ extconfig-cc set 0
 extconfig-cc get 0
 cold-reset-silence 2
 """
-# The flash fails after the image was fetched and checked: General Error.
-FAULTED = HEALTHY + "status remote 0x01:0 0x80\n"
-FAULT_STATUS = "General Error"
-FAULT_MESSAGE = "exit status 20: Firmware Update Failed"
+
+# Faults of one BMC: its scenario, then what the summary tells (zerivod32's
+# exit status, its final words, the BMC's last update status) and
+# (downloads, cold resets) the BMC saw.
+class sFault:
+    def __init__(self, scenario, status, message, bmc_status, events):
+        self.scenario = HEALTHY + scenario
+        self.status, self.message, self.bmc_status = status, message, bmc_status
+        self.events = events
+
+
+FAULTS = {
+    # The flash fails after the image was fetched and checked.
+    "flash": sFault("status remote 0x01:0 0x80\n", 20, "Firmware Update Failed",
+                    "General Error", (1, 0)),
+    # The URI never reads back as written: no download; the code carries a qualifier.
+    "uri": sFault('readback 3 0 "http://elsewhere/"\n', 37,
+                  "Assign Remote Update URI Failed, Retry Limit Reached", "", (0, 0)),
+}
 # serial [1, "25%"] over eight BMCs: the canary, then batches of two.
 BATCHES = [[0], [1, 2], [3, 4], [5, 6], [7]]
 PLAYBOOK_TIMEOUT = 600
@@ -47,12 +62,12 @@ def host(index):
 
 
 class Fleet:
-    """Eight simulated BMCs, one of them (or none) faulted."""
+    """Eight simulated BMCs, one of them (or none) with a fault."""
 
-    def __init__(self, test, faulted=None):
+    def __init__(self, test, faulted=None, fault=None):
         self.bmcs = []
         for index in range(len(BMC_ADDRS)):
-            self.start(test, index, FAULTED if index == faulted else HEALTHY)
+            self.start(test, index, fault.scenario if index == faulted else HEALTHY)
 
     def start(self, test, index, scenario):
         """Starts BMC index afresh with the scenario, in place of the one running."""
@@ -193,15 +208,20 @@ class Rollout(unittest.TestCase):
                 self.assertIn("Wait Time Setting 120", text)
                 self.assertTrue(text.endswith("Done\n   Firmware Update Successfully\n"), text)
 
-    def assert_failure_named(self, result, index):
+    def assert_failure_named(self, fleet, result, index, fault):
         status, output, recap, summary = result
         self.assertEqual(status, 2, output)
         self.assertEqual(recap[host(index)]["failed"], 1)
+        message = "exit status %d: %s" % (fault.status, fault.message)
         record = summary[host(index)]
         self.assertEqual((record["result"], record["exit_status"], record["message"],
                           record["bmc_status"], record["address"]),
-                         ("failed", 20, FAULT_MESSAGE, FAULT_STATUS, BMC_ADDRS[index]))
-        self.assertIn("%s: %s" % (host(index), FAULT_MESSAGE), output)
+                         ("failed", fault.status, message, fault.bmc_status, BMC_ADDRS[index]))
+        self.assertIn("%s: %s" % (host(index), message), output)
+        with open(self.log_path(index)) as log:
+            self.assertTrue(log.read().endswith("\n   %s\n" % fault.message.replace(", ", "\n   ")))
+        self.assertEqual(fleet.events(index), fault.events)
+        self.assertEqual(fleet.version(index), RUNNING)
 
     def test_check_mode_reports_and_touches_nothing(self):
         fleet = Fleet(self)
@@ -218,22 +238,20 @@ class Rollout(unittest.TestCase):
         self.assert_untouched(fleet, range(8))
 
     def test_faulted_canary_stops_the_rollout(self):
-        fleet = Fleet(self, faulted=0)
+        fleet = Fleet(self, faulted=0, fault=FAULTS["uri"])
         result = self.playbook(range(8))
-        self.assert_failure_named(result, 0)
-        self.assertEqual(fleet.events(0), (1, 0))  # fetched, failed to flash, not reset
-        self.assertEqual(fleet.version(0), RUNNING)
+        self.assert_failure_named(fleet, result, 0, FAULTS["uri"])
         self.assertEqual(sorted(result[3]), [host(0)])
         self.assert_untouched(fleet, range(1, 8))
 
     def test_faulted_batch_stops_the_rollout_and_a_rerun_finishes_it(self):
         faulted = BATCHES[2][0]
-        fleet = Fleet(self, faulted=faulted)
+        fleet = Fleet(self, faulted=faulted, fault=FAULTS["flash"])
         done = [i for batch in BATCHES[:3] for i in batch if i != faulted]
         never = [i for batch in BATCHES[3:] for i in batch]
         # -vvv shows everything Ansible runs: the password must not be in it.
         first = self.playbook(range(8), "-vvv")
-        self.assert_failure_named(first, faulted)
+        self.assert_failure_named(fleet, first, faulted, FAULTS["flash"])
         self.assert_updated(fleet, done, first)
         self.assert_untouched(fleet, never)
         logs = "".join(open(self.log_path(i)).read() for i in done + [faulted])

@@ -48,7 +48,7 @@ from urllib.parse import urlsplit
 from ansible.module_utils.basic import AnsibleModule
 
 # The programs run with this environment only, and the password added.
-SEARCH_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+SEARCH_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 PASSWORD_VARIABLE = "IPMI_PASSWORD"
 IPMITOOL_TIMEOUT = 60
 # Get QRV Firmware Version, the request zerivod32 reads the running version with.
@@ -105,8 +105,11 @@ def parse_version_answer(output):
 
 def final_message(stderr):
     """zerivod32's last words: the return-code line, with its qualifier line
-    when it has one, or the success line."""
-    lines = [line.strip() for line in stderr.splitlines() if line.strip()]
+    when it has one, or the success line. Each is printed as three blanks and
+    the text, sometimes behind an unfinished line ("Searching For Devices "),
+    and no text holds three blanks in a row."""
+    lines = [re.split(r"\s{3,}", line)[-1].strip() for line in stderr.splitlines()]
+    lines = [line for line in lines if line]
     if not lines:
         return ""
     if lines[-1] in QUALIFIER_TEXTS and len(lines) > 1:

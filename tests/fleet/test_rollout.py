@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+from dataclasses import dataclass
 
 import harness
 import image_servers
@@ -34,23 +35,26 @@ extconfig-cc get 0
 cold-reset-silence 2
 """
 
-# Faults of one BMC: its scenario, then what the summary tells (zerivod32's
-# exit status, its final words, the BMC's last update status) and
-# (downloads, cold resets) the BMC saw.
-class sFault:
-    def __init__(self, scenario, status, message, bmc_status, events):
-        self.scenario = HEALTHY + scenario
-        self.status, self.message, self.bmc_status = status, message, bmc_status
-        self.events = events
+
+@dataclass
+class Fault:
+    """A fault of one BMC: what its scenario adds, what the summary then tells
+    (zerivod32's exit status, its final message, the BMC's last update status)
+    and the (downloads, cold resets) the BMC saw."""
+    scenario: str
+    status: int
+    message: str
+    bmc_status: str
+    events: tuple
 
 
 FAULTS = {
     # The flash fails after the image was fetched and checked.
-    "flash": sFault("status remote 0x01:0 0x80\n", 20, "Firmware Update Failed",
-                    "General Error", (1, 0)),
+    "flash": Fault("status remote 0x01:0 0x80\n", 20, "Firmware Update Failed", "General Error",
+                   (1, 0)),
     # The URI never reads back as written: no download; the code carries a qualifier.
-    "uri": sFault('readback 3 0 "http://elsewhere/"\n', 37,
-                  "Assign Remote Update URI Failed, Retry Limit Reached", "", (0, 0)),
+    "uri": Fault('readback 3 0 "http://elsewhere/"\n', 37,
+                 "Assign Remote Update URI Failed, Retry Limit Reached", "", (0, 0)),
 }
 # serial [1, "25%"] over eight BMCs: the canary, then batches of two.
 BATCHES = [[0], [1, 2], [3, 4], [5, 6], [7]]
@@ -67,7 +71,7 @@ class Fleet:
     def __init__(self, test, faulted=None, fault=None):
         self.bmcs = []
         for index in range(len(BMC_ADDRS)):
-            self.start(test, index, fault.scenario if index == faulted else HEALTHY)
+            self.start(test, index, HEALTHY + fault.scenario if index == faulted else HEALTHY)
 
     def start(self, test, index, scenario):
         """Starts BMC index afresh with the scenario, in place of the one running."""
@@ -175,11 +179,15 @@ class Rollout(unittest.TestCase):
     def log_path(self, index):
         return os.path.join(self.run_dir, "logs", host(index) + ".log")
 
+    def read_log(self, index):
+        """zerivod32's log of the BMC, kept on the control node."""
+        with open(self.log_path(index)) as log:
+            return log.read()
+
     def update_window(self, index):
         """When zerivod32 began enabling the remote update and when it saw the
         flash end, from its log (whole seconds)."""
-        with open(self.log_path(index)) as log:
-            text = log.read()
+        text = self.read_log(index)
         return tuple(time.mktime(time.strptime(" ".join(re.search(pattern + r" at (.*)", text)
                                                         .group(1).split()), "%a %b %d %H:%M:%S %Y"))
                      for pattern in ("Start checking whether remote update is enabled",
@@ -202,8 +210,7 @@ class Rollout(unittest.TestCase):
                 self.assertEqual(summary[host(index)]["result"], "updated")
                 self.assertEqual(summary[host(index)]["exit_status"], 0)
                 self.assertEqual(summary[host(index)]["message"], "Firmware Update Successfully")
-                with open(self.log_path(index)) as log:
-                    text = log.read()
+                text = self.read_log(index)
                 # The settings reached zerivod32 (its revive.cfg in the run directory).
                 self.assertIn("Wait Time Setting 120", text)
                 self.assertTrue(text.endswith("Done\n   Firmware Update Successfully\n"), text)
@@ -212,14 +219,15 @@ class Rollout(unittest.TestCase):
         status, output, recap, summary = result
         self.assertEqual(status, 2, output)
         self.assertEqual(recap[host(index)]["failed"], 1)
-        message = "exit status %d: %s" % (fault.status, fault.message)
         record = summary[host(index)]
         self.assertEqual((record["result"], record["exit_status"], record["message"],
                           record["bmc_status"], record["address"]),
-                         ("failed", fault.status, message, fault.bmc_status, BMC_ADDRS[index]))
-        self.assertIn("%s: %s" % (host(index), message), output)
-        with open(self.log_path(index)) as log:
-            self.assertTrue(log.read().endswith("\n   %s\n" % fault.message.replace(", ", "\n   ")))
+                         ("failed", fault.status, fault.message, fault.bmc_status,
+                          BMC_ADDRS[index]))
+        self.assertIn("%s: exit status %d: %s" % (host(index), fault.status, fault.message),
+                      output)
+        self.assertTrue(self.read_log(index).endswith(
+            "\n   %s\n" % fault.message.replace(", ", "\n   ")))
         self.assertEqual(fleet.events(index), fault.events)
         self.assertEqual(fleet.version(index), RUNNING)
 
@@ -236,6 +244,23 @@ class Rollout(unittest.TestCase):
                 self.assertIn("would update %s (%s) from %s to %s"
                               % (host(index), BMC_ADDRS[index], RUNNING, TARGET), output)
         self.assert_untouched(fleet, range(8))
+
+    def test_canary_not_back_at_the_target_stops_the_rollout(self):
+        # The release named does not match the image: the canary is updated, but
+        # comes back running another version than the rollout waits for.
+        fleet = Fleet(self)
+        status, output, recap, summary = self.playbook(
+            range(8), "-e", "zerivod_target_version=3.2", "-e", "zerivod_verify_timeout=3")
+        self.assertEqual(status, 2, output)
+        self.assertEqual(recap[host(0)]["failed"], 1)
+        why = "updated, but the BMC does not run 3.2 within 3 s (it runs %s)" % TARGET
+        self.assertEqual(summary, {host(0): {
+            "result": "failed", "address": BMC_ADDRS[0], "target": "3.2", "version": TARGET,
+            "exit_status": 0, "message": why, "bmc_status": "Completed",
+            "log": self.log_path(0)}})
+        self.assertIn("%s: %s" % (host(0), why), output)
+        self.assertEqual(fleet.version(0), TARGET)
+        self.assert_untouched(fleet, range(1, 8))
 
     def test_faulted_canary_stops_the_rollout(self):
         fleet = Fleet(self, faulted=0, fault=FAULTS["uri"])
@@ -254,7 +279,7 @@ class Rollout(unittest.TestCase):
         self.assert_failure_named(fleet, first, faulted, FAULTS["flash"])
         self.assert_updated(fleet, done, first)
         self.assert_untouched(fleet, never)
-        logs = "".join(open(self.log_path(i)).read() for i in done + [faulted])
+        logs = "".join(self.read_log(i) for i in done + [faulted])
         self.assertNotIn(PASSWORD, first[1] + logs)
         # The default throttle lets both BMCs of a batch update at once.
         pair = [self.update_window(i) for i in BATCHES[1]]

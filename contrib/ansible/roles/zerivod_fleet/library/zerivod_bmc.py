@@ -127,7 +127,7 @@ def last_bmc_status(stdout):
     return status
 
 
-class TBmc:
+class Bmc:
     """One BMC as the module's parameters describe it."""
 
     def __init__(self, module):
@@ -221,9 +221,10 @@ class TBmc:
         version, why = self.wait_for_target()
         fields["version"] = version
         if not self.at_target(version):
-            self.fail("updated, but the BMC does not run %s within %d s (%s)"
-                      % (self.target, params["verify_timeout"], why or "it runs " + version),
-                      fields, err)
+            fields["message"] = ("updated, but the BMC does not run %s within %d s (%s)"
+                                 % (self.target, params["verify_timeout"],
+                                    why or "it runs " + version))
+            self.fail(fields["message"], fields, err)
         self.module.exit_json(changed=True, version=version, at_target=True, exit_status=status,
                               stderr=err, summary=self.summary("updated", **fields))
 
@@ -238,10 +239,12 @@ class TBmc:
             time.sleep(self.params["verify_delay"])
 
     def fail(self, why, fields, err):
+        """Fails the task with why; the summary keeps zerivod32's own message
+        when it printed one."""
         # The update ran whatever its end: the BMC's configuration may have changed.
         # Its progress lines are in the log file, not in what Ansible shows.
         self.module.fail_json(msg=why, changed=True, stderr=err,
-                              summary=self.summary("failed", **dict(fields, message=why)))
+                              summary=self.summary("failed", **dict({"message": why}, **fields)))
 
 
 def main():
@@ -269,7 +272,7 @@ def main():
         # and the role runs it with check_mode: false.
         supports_check_mode=False,
     )
-    bmc = TBmc(module)
+    bmc = Bmc(module)
     if module.params["action"] == "version":
         bmc.version()
     else:

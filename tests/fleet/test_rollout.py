@@ -153,6 +153,7 @@ class Rollout(unittest.TestCase):
         return dict(os.environ, ANSIBLE_CONFIG=os.path.join(PLAYBOOK_DIR, "ansible.cfg"),
                     ANSIBLE_HOME=os.path.join(self.dir, "ansible-home"),
                     ANSIBLE_LOCAL_TEMP=os.path.join(self.dir, "ansible-tmp"),
+                    ANSIBLE_REMOTE_TEMP=os.path.join(self.dir, "ansible-tmp"),
                     ANSIBLE_NOCOLOR="1", ANSIBLE_FORCE_COLOR="0")
 
     def playbook(self, order, *extra):

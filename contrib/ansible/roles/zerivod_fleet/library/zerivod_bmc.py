@@ -1,0 +1,283 @@
+#!/usr/bin/python
+"""Ansible module of the zerivod_fleet role: reads a BMC's running firmware
+version over the LAN, or updates its firmware with zerivod32 by URI.
+
+It runs on the control node. The BMC password reaches ipmitool and zerivod32
+only through their environment (IPMI_PASSWORD): the task keyword
+`environment:` would put it into the `/bin/sh -c` command line that Ansible
+builds for a module, where the process list and -vvv output show it."""
+
+DOCUMENTATION = r"""
+module: zerivod_bmc
+short_description: Read a BMC's firmware version, or update the BMC firmware with zerivod32
+options:
+  action: {description: "version: read the running version; update: run zerivod32 -uri and wait for the new version", required: true, choices: [version, update]}
+  address: {description: BMC address, required: true}
+  user: {description: BMC user, required: true}
+  password: {description: BMC password, handed over as IPMI_PASSWORD only, required: true, no_log: true}
+  interface: {description: ipmitool interface, choices: [lan, lanplus], default: lan}
+  cipher: {description: lanplus cipher suite (ipmitool -C, zerivod32 -C), type: int}
+  target: {description: the firmware version the fleet is brought to, required: true}
+  uri: {description: "image URI the BMC fetches (update)"}
+  program: {description: zerivod32 to run (update), default: zerivod32}
+  workdir: {description: "working directory of zerivod32, where its revive.cfg is read (update)"}
+  log: {description: "zerivod32's log file, -l (update)"}
+  connection_retry: {description: "-R", type: int}
+  retry_interval: {description: "-I, seconds", type: int}
+  delay: {description: "-D, seconds", type: int}
+  timeout: {description: seconds zerivod32 may run, type: int, default: 1800}
+  verify_timeout: {description: seconds to wait for the BMC to run the target after the update, type: int, default: 300}
+  verify_delay: {description: seconds between two reads while waiting, type: int, default: 10}
+"""
+
+RETURN = r"""
+version: {description: the running version's text, as the BMC answers it, returned: when read}
+at_target: {description: the running version is the target, returned: when read}
+exit_status: {description: zerivod32's exit status, returned: update}
+summary: {description: "one record per BMC for the play's summary: result (at target, behind target, updated, failed), version, target, exit_status, message (zerivod32's final line, with its Retry/Timeout Limit line), bmc_status, log", returned: always}
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+from urllib.parse import urlsplit
+
+from ansible.module_utils.basic import AnsibleModule
+
+# The programs run with this environment only, and the password added.
+SEARCH_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+PASSWORD_VARIABLE = "IPMI_PASSWORD"
+IPMITOOL_TIMEOUT = 60
+# Get QRV Firmware Version, the request zerivod32 reads the running version with.
+VERSION_REQUEST = ["raw", "0x08", "0x01", "0xaa", "0x02"]
+VERSION_TEXT_MAX = 14
+# zerivod32 judges ipmitool's output by these words, in this order.
+ERROR_WORDS = ("Unable to", "failed", "Error")
+# zerivod32 adds a second line to its return-code line when the code carries one of these.
+QUALIFIER_TEXTS = ("Retry Limit Reached", "Timeout Limit Reached")
+STATUS_LINE = re.compile(r"Firmware update status: *(.*?)(?: +\d+ %)? *$", re.IGNORECASE)
+HEX_PIECE = re.compile(r"^(?:0[xX])?[0-9a-fA-F]+$")
+
+
+def run_bounded(argv, env, timeout, cwd=None):
+    """Runs argv without a shell in a session of its own; past timeout the
+    whole session is killed. Returns (status or None on time-out, stdout, stderr)."""
+    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        status = proc.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        status = None
+    return (status, out.decode(errors="replace"), err.decode(errors="replace"))
+
+
+def format_version(text):
+    """The printable form zerivod32 gives a version text: the first two pieces
+    split at blanks and dots, a one-digit minor version read as its tens
+    missing (1.5 is 1.05)."""
+    pieces = [piece for piece in re.split(r"[ .]", text) if piece]
+    if not pieces:
+        return ""
+    if len(pieces) == 1:
+        return pieces[0]
+    return "%s.%s%s" % (pieces[0], "0" if len(pieces[1]) == 1 else "", pieces[1])
+
+
+def parse_version_answer(output):
+    """The version text of a Get QRV Firmware Version answer as ipmitool
+    prints it, read as zerivod32 reads it (a length byte, then at most 14
+    characters), or None when the output is an ipmitool failure."""
+    if any(word in output for word in ERROR_WORDS):
+        return None
+    data = [int(piece, 16) & 0xFF for piece in output.split() if HEX_PIECE.match(piece)]
+    if not data:
+        return None
+    length = min(data[0], VERSION_TEXT_MAX)
+    return bytes(data[1:1 + length]).decode("latin-1").rstrip("\0")
+
+
+def final_message(stderr):
+    """zerivod32's last words: the return-code line, with its qualifier line
+    when it has one, or the success line. Each is printed as three blanks and
+    the text, sometimes behind an unfinished line ("Searching For Devices "),
+    and no text holds three blanks in a row."""
+    lines = [re.split(r"\s{3,}", line)[-1].strip() for line in stderr.splitlines()]
+    lines = [line for line in lines if line]
+    if not lines:
+        return ""
+    if lines[-1] in QUALIFIER_TEXTS and len(lines) > 1:
+        return "%s, %s" % (lines[-2], lines[-1])
+    return lines[-1]
+
+
+def last_bmc_status(stdout):
+    """The last update status zerivod32 showed, without its percentage."""
+    status = ""
+    for line in re.split(r"[\r\n]", stdout):
+        match = STATUS_LINE.search(line)
+        if match:
+            status = match.group(1)
+    return status
+
+
+class Bmc:
+    """One BMC as the module's parameters describe it."""
+
+    def __init__(self, module):
+        self.module = module
+        self.params = module.params
+        self.target = self.params["target"]
+        self.env = {"PATH": SEARCH_PATH, "LC_ALL": "C",
+                    PASSWORD_VARIABLE: self.params["password"]}
+
+    def summary(self, result, **fields):
+        record = {"result": result, "address": self.params["address"], "target": self.target}
+        record.update(fields)
+        return record
+
+    def at_target(self, version):
+        """Whether a version text names the target release, read as zerivod32
+        prints versions (3.1 and 3.01 are one release)."""
+        return version is not None and format_version(version) == format_version(self.target)
+
+    def read_version(self):
+        """(version text, None) or (None, why it could not be read)."""
+        argv = ["ipmitool"]
+        if self.params["cipher"] is not None:
+            argv += ["-C", str(self.params["cipher"])]
+        argv += ["-I", self.params["interface"], "-U", self.params["user"], "-E",
+                 "-H", self.params["address"]] + VERSION_REQUEST
+        try:
+            status, out, err = run_bounded(argv, self.env, IPMITOOL_TIMEOUT)
+        except OSError as error:
+            return None, "cannot run ipmitool: %s" % error.strerror
+        if status is None:
+            return None, "ipmitool did not end within %d s" % IPMITOOL_TIMEOUT
+        text = parse_version_answer(out + err) if status == 0 else None
+        if text is None:
+            first = (err or out).strip().splitlines()
+            return None, "version not read: %s" % (first[0] if first else "ipmitool status %d"
+                                                    % status)
+        return text, None
+
+    def version(self):
+        version, why = self.read_version()
+        if version is None:
+            self.module.fail_json(msg=why, summary=self.summary("failed", message=why))
+        at_target = self.at_target(version)
+        self.module.exit_json(changed=False, version=version, at_target=at_target,
+                              summary=self.summary("at target" if at_target else "behind target",
+                                                   version=version))
+
+    def update_argv(self):
+        params = self.params
+        argv = [self.program(), "-e=0", "-uri=" + params["uri"], "-H=" + params["address"],
+                "-U=" + params["user"], "-f"]
+        if params["interface"] != "lan":
+            argv.append("-L=" + params["interface"])
+        for option, name in (("-C", "cipher"), ("-R", "connection_retry"),
+                             ("-I", "retry_interval"), ("-D", "delay")):
+            if params[name] is not None:
+                argv.append("%s=%d" % (option, params[name]))
+        if params["log"]:
+            argv.append("-l=" + params["log"])
+        return argv
+
+    def program(self):
+        program = self.params["program"]
+        found = program if os.sep in program else shutil.which(program, path=SEARCH_PATH)
+        if not found or not os.access(found, os.X_OK):
+            why = "zerivod32 not found: %s" % program
+            self.module.fail_json(msg=why, summary=self.summary("failed", message=why))
+        return os.path.abspath(found)
+
+    def update(self):
+        params = self.params
+        if not params["uri"]:
+            self.module.fail_json(msg="uri is required to update",
+                                  summary=self.summary("failed", message="no uri"))
+        # A password in the URI (ftp://user:password@host/) is masked in whatever
+        # Ansible shows of this task, its invocation included.
+        uri_password = urlsplit(params["uri"]).password
+        if uri_password:
+            self.module.no_log_values.add(uri_password)
+        log = {"log": params["log"]} if params["log"] else {}
+        status, out, err = run_bounded(self.update_argv(), self.env, params["timeout"],
+                                       cwd=params["workdir"] or None)
+        fields = dict(log, exit_status=status, bmc_status=last_bmc_status(out))
+        if status is None:
+            why = "zerivod32 did not end within %d s" % params["timeout"]
+            self.fail(why, fields, err)
+        fields["message"] = final_message(err)
+        if status != 0:
+            self.fail("exit status %d: %s" % (status, fields["message"]), fields, err)
+        version, why = self.wait_for_target()
+        fields["version"] = version
+        if not self.at_target(version):
+            fields["message"] = ("updated, but the BMC does not run %s within %d s (%s)"
+                                 % (self.target, params["verify_timeout"],
+                                    why or "it runs " + version))
+            self.fail(fields["message"], fields, err)
+        self.module.exit_json(changed=True, version=version, at_target=True, exit_status=status,
+                              stderr=err, summary=self.summary("updated", **fields))
+
+    def wait_for_target(self):
+        """The BMC is silent for a while after its cold reset; reads its version
+        until it is the target or verify_timeout has passed."""
+        deadline = time.monotonic() + self.params["verify_timeout"]
+        while True:
+            version, why = self.read_version()
+            if self.at_target(version) or time.monotonic() >= deadline:
+                return version, why
+            time.sleep(self.params["verify_delay"])
+
+    def fail(self, why, fields, err):
+        """Fails the task with why; the summary keeps zerivod32's own message
+        when it printed one."""
+        # The update ran whatever its end: the BMC's configuration may have changed.
+        # Its progress lines are in the log file, not in what Ansible shows.
+        self.module.fail_json(msg=why, changed=True, stderr=err,
+                              summary=self.summary("failed", **dict({"message": why}, **fields)))
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            action=dict(type="str", required=True, choices=["version", "update"]),
+            address=dict(type="str", required=True),
+            user=dict(type="str", required=True),
+            password=dict(type="str", required=True, no_log=True),
+            interface=dict(type="str", default="lan", choices=["lan", "lanplus"]),
+            cipher=dict(type="int"),
+            target=dict(type="str", required=True),
+            uri=dict(type="str"),
+            program=dict(type="str", default="zerivod32"),
+            workdir=dict(type="path"),
+            log=dict(type="path"),
+            connection_retry=dict(type="int"),
+            retry_interval=dict(type="int"),
+            delay=dict(type="int"),
+            timeout=dict(type="int", default=1800),
+            verify_timeout=dict(type="int", default=300),
+            verify_delay=dict(type="int", default=10),
+        ),
+        # The update must never run in check mode; the version read is harmless
+        # and the role runs it with check_mode: false.
+        supports_check_mode=False,
+    )
+    bmc = Bmc(module)
+    if module.params["action"] == "version":
+        bmc.version()
+    else:
+        bmc.update()
+
+
+if __name__ == "__main__":
+    main()

@@ -219,7 +219,8 @@ class CommandLine(InstalledTestCase):
         # The library was opened, and what only its RawOpen does happened: the kernel's
         # device was looked for. So this 12 is "no device", not "no library".
         self.assertTrue([path for path, fd in opens
-                         if path.endswith("/libgenraw-linux32.so") and int(fd) >= 0], opens)
+                         if os.path.basename(path) == "libgenraw-linux32.so" and int(fd) >= 0],
+                        opens)
         self.assertIn(DEVICE_PATHS[0], [path for path, _ in opens])
 
 

@@ -10,7 +10,9 @@
 #include "ipmi/transport/execute_command.h"
 #include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
+#include "platform/interrupt.h"
 #include "update/firmware_update.h"
+#include "update/interruption_report.h"
 #include "update/update_flags.h"
 
 namespace {
@@ -113,11 +115,13 @@ int RunProgram(int iArgc, char** ppchArgv) {
     sImageHeaderTag sEmptyImageHeader;
     memset(&sEmptyImageHeader, 0, sizeof sEmptyImageHeader);
     ResetProgramFlags();
+    InstallInterruptHandlers();
     if (MainConstructor() != 0) {
         if (G_pOutputMessageHandle) {
             G_pOutputMessageHandle->OutputReturnCode(RC_OUT_OF_MEMORY);
         }
         MainDestructor();
+        UninstallInterruptHandlers();
         return RC_OUT_OF_MEMORY;
     }
     // A missing or unreadable file leaves the defaults; nothing to act on.
@@ -147,6 +151,7 @@ int RunProgram(int iArgc, char** ppchArgv) {
         DeleteFwImageFilenameList(&ppchImageFileNames);
         UinitKcsDriver();
         MainDestructor();
+        UninstallInterruptHandlers();
         return RC_SUCCESS;
     }
     if (iRc == RC_SUCCESS) {
@@ -158,7 +163,15 @@ int RunProgram(int iArgc, char** ppchArgv) {
     if (iRc != RC_OPTION_ERROR) {
         CheckOptionCombination();
     }
-    G_pOutputMessageHandle->OutputReturnCode(iRc);
+    if (const int iSignal = InterruptSignal()) {
+        // What this run made is undone by now; the line says where it stopped instead of the
+        // failure the refused steps left behind.
+        ReportInterruption(iSignal);
+        iRc = InterruptedExitStatus(iSignal);
+    } else {
+        G_pOutputMessageHandle->OutputReturnCode(iRc);
+    }
     MainDestructor();
+    UninstallInterruptHandlers();
     return iRc;
 }

@@ -5,6 +5,7 @@
 #include "app/program_driver.h"
 #include "bmc/bmc_handle.h"
 #include "image/image_file_handle.h"
+#include "ipmi/commands/command_sequence.h"
 #include "ipmi/transport/execute_command.h"
 #include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
@@ -14,6 +15,7 @@
 #include "usbmedia/write_firmware.h"
 
 void ResetProgramFlags() {
+    ResetLastCommandAnswered();
     ResetLanTarget();
     ResetUpdateFlags();
     ResetMountPointFlags();

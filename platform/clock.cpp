@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/interrupt.h"
+
 namespace {
 
 class TRealClock : public TClock {
@@ -16,7 +18,7 @@ class TRealClock : public TClock {
         timespec sRequest{static_cast<time_t>(uMilliseconds / 1000),
                           static_cast<long>(uMilliseconds % 1000) * 1000000L};
         timespec sRemain{};
-        while (nanosleep(&sRequest, &sRemain) != 0 && errno == EINTR) {
+        while (nanosleep(&sRequest, &sRemain) != 0 && errno == EINTR && !InterruptSignal()) {
             sRequest = sRemain;
         }
     }
@@ -44,5 +46,9 @@ const char* PlatformCtime(time_t tWhen) {
 }
 
 void DelayMS(unsigned int uMilliseconds) {
+    // After a stop signal nothing waits any more: the flow is on its way out.
+    if (InterruptSignal()) {
+        return;
+    }
     G_pClock->SleepMs(uMilliseconds);
 }

@@ -1,6 +1,7 @@
 #include "platform/deadline.h"
 
 #include "platform/clock.h"
+#include "platform/interrupt.h"
 
 TDeadline::TDeadline() {
     Restart();
@@ -23,5 +24,6 @@ double TDeadline::Measure() {
 }
 
 bool TDeadline::Expired(unsigned int uBoundS) {
-    return Measure() > uBoundS;
+    // A stop signal ends every wait at once.
+    return Measure() > uBoundS || InterruptSignal() != 0;
 }

@@ -15,7 +15,7 @@ class TDeadline {
     time_t TakeTime();
     /// Takes the time and computes the seconds elapsed since the start; returns them.
     double Measure();
-    /// Measures, then true when more than uBoundS seconds have elapsed.
+    /// Measures, then true when more than uBoundS seconds have elapsed or a stop signal came.
     bool Expired(unsigned int uBoundS);
 
     /// When the wait started.

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "platform/interrupt.h"
+
 namespace {
 
 using TSteadyClock = std::chrono::steady_clock;
@@ -59,7 +61,19 @@ int StatusOf(int iWaitStatus) {
     return PROCESS_NOT_STARTED;
 }
 
+/// The stop signal recorded when the present run began: a run started during the clean-up
+/// (umount, rmdir) goes on; only a signal that comes while a program runs stops it.
+int G_iInterruptAtRunStart = 0;
+
+bool StopAsked() {
+    return InterruptSignal() != G_iInterruptAtRunStart;
+}
+
+/// Milliseconds left until the deadline; none once a stop signal came during the run.
 int MsUntil(TSteadyClock::time_point tDeadline) {
+    if (StopAsked()) {
+        return 0;
+    }
     const auto tLeft =
         std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - TSteadyClock::now());
     return tLeft.count() > 0 ? static_cast<int>(tLeft.count()) : 0;
@@ -286,6 +300,7 @@ int TSystemProcessRunner::RunBounded(const std::vector<std::string>& astrArgv,
     if (eStderr == STDERR_CAPTURED && iErrorFd < 0) {
         return PROCESS_NOT_STARTED;
     }
+    G_iInterruptAtRunStart = InterruptSignal();
     int iOutputFd = -1;
     const pid_t iPid =
         Spawn(astrArgv, astrExtraEnv, eStderr, pstrOutput ? &iOutputFd : nullptr, iErrorFd);
@@ -303,7 +318,7 @@ int TSystemProcessRunner::RunBounded(const std::vector<std::string>& astrArgv,
     if (!bInTime || !WaitUntil(iPid, tDeadline, &iStatus)) {
         KillGroup(iPid);
         CloseIfOpen(iErrorFd);
-        return PROCESS_TIMED_OUT;
+        return StopAsked() ? PROCESS_INTERRUPTED : PROCESS_TIMED_OUT;
     }
     if (iErrorFd >= 0) {
         ReadErrorFile(iErrorFd, pstrError);

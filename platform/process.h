@@ -16,6 +16,8 @@ constexpr int PROCESS_NOT_STARTED = -1;
 /// Status returned when a program ran past its time limit and was killed with its process group.
 constexpr int PROCESS_TIMED_OUT = -2;
 
+/// Status returned when a stop signal came while the program ran; it was killed with its group.
+constexpr int PROCESS_INTERRUPTED = -3;
 /// True when the program ran to its own end, so that the status is its exit status (128 + the
 /// signal when a signal ended it); false when it was not started or was stopped at its limit.
 constexpr bool ProcessRanToEnd(int iStatus) {

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "ipmi/transport/execute_command.h"
 #include "output/message_output.h"
+#include "platform/interrupt.h"
 #include "platform/settings.h"
 
 namespace {
+
+/// The last command the BMC answered, and the last of those that changed something on it;
+/// CMD_COUNT before the first.
+eIPMICommandIdTag G_eLastCommandAnswered = CMD_COUNT;
+eIPMICommandIdTag G_eLastActionAnswered = CMD_COUNT;
 
 /// One row of a completion-code table.
 struct sCompletionCodeMapTag {
@@ -89,6 +96,11 @@ eReturnCodeTag RunIPMICommand(eIPMICommandIdTag eId, const uint8_t* pu8Request,
     Print(REDIRECT_DEBUG, "%s", sCommand.pchTitle);
     InitIPMIRequest(psRecord);
     psRecord->sSecret = sSecret;
+    // After a stop signal the BMC is asked nothing more: the run is on its way out.
+    if (InterruptSignal()) {
+        Print(REDIRECT_DEBUG, "   Not sent: the run was interrupted\n");
+        return MapCommandFailure(eId, RC_FAILED, psRecord->u8CompletionCode);
+    }
     if (u16RequestLen > IPMI_DATA_CAPACITY) {
         return MapCommandFailure(eId, RC_FAILED, psRecord->u8CompletionCode);
     }
@@ -102,7 +114,25 @@ eReturnCodeTag RunIPMICommand(eIPMICommandIdTag eId, const uint8_t* pu8Request,
     if (iResult != RC_SUCCESS) {
         return MapCommandFailure(eId, iResult, psRecord->u8CompletionCode);
     }
+    G_eLastCommandAnswered = eId;
+    if (std::find(std::begin(kaeActionCommands), std::end(kaeActionCommands), eId) !=
+        std::end(kaeActionCommands)) {
+        G_eLastActionAnswered = eId;
+    }
     return RequireResponseBytes(eId, psRecord, sCommand.u8MinResponseLen);
+}
+
+eIPMICommandIdTag LastCommandAnswered() {
+    return G_eLastCommandAnswered;
+}
+
+eIPMICommandIdTag LastActionAnswered() {
+    return G_eLastActionAnswered;
+}
+
+void ResetLastCommandAnswered() {
+    G_eLastCommandAnswered = CMD_COUNT;
+    G_eLastActionAnswered = CMD_COUNT;
 }
 
 eReturnCodeTag ShortAnswer(eIPMICommandIdTag eId, const sIPMIReqRespTag* psRecord, int iNeeded) {

@@ -30,6 +30,14 @@ eReturnCodeTag ShortAnswer(eIPMICommandIdTag eId, const sIPMIReqRespTag* psRecor
 eReturnCodeTag RequireResponseBytes(eIPMICommandIdTag eId, const sIPMIReqRespTag* psRecord,
                                     int iNeeded);
 
+/// The last command the BMC answered, so that an interrupted run can say what the BMC was last
+/// asked to do; CMD_COUNT when none was.
+eIPMICommandIdTag LastCommandAnswered();
+/// The last command the BMC answered that asked it to change something (kaeActionCommands).
+eIPMICommandIdTag LastActionAnswered();
+/// Forgets the last answered commands (start of a run).
+void ResetLastCommandAnswered();
+
 /// Response byte i after the completion code; 0 beyond the answer, which RunIPMICommand and
 /// RequireResponseBytes keep any command from reading.
 uint8_t ResponseByte(const sIPMIReqRespTag* psRecord, int iIndex);

@@ -142,3 +142,20 @@ constexpr bool IsCommandTableInOrder() {
     return true;
 }
 static_assert(IsCommandTableInOrder(), "a command table row is out of place");
+
+/// The commands that ask the BMC to change something, as opposed to the queries.
+inline constexpr eIPMICommandIdTag kaeActionCommands[] = {
+    CMD_UPDATE_FIRMWARE,
+    CMD_USB_FW_UPDATE_PHASE1,
+    CMD_USB_FW_UPDATE_PHASE2,
+    CMD_COLD_RESET,
+    CMD_SET_RESET_TO_DEF,
+    CMD_SET_EXT_CONFIG,
+    CMD_FW_UPDATE_PHASE1,
+    CMD_FW_UPDATE_PHASE2,
+    CMD_FW_UPDATE_PHASE3,
+    CMD_SET_FW_IMAGE_STATUS,
+    CMD_VAZE_GRACEFUL_RESET,
+    CMD_CHASSIS_HOST_RESET,
+    CMD_CHASSIS_HOST_RESET_WITH_REASON,
+};

@@ -3,6 +3,7 @@ request to the simulated BMC, which plays a healthy or a faulty BMC."""
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -167,6 +168,29 @@ class LanUpdate(harness.LayoutTestCase):
         result = self.update(bmc, "-f")
         self.assertEqual(result.status, 0, result.out + result.err)
         self.assertNotIn(REFUSAL_1, result.err)
+
+    def test_an_interrupted_update_says_where_it_stopped_and_leaves_nothing_running(self):
+        # The flash takes long enough to be interrupted while its status is polled.
+        bmc = self.start_bmc(HEALTHY + "status remote 0x02:10@60 0xFF:100\n")
+        proc = self.start_program(["-e=0", "-uri=" + self.server.url(IMAGE), "-H=" + bmc.lan_addr,
+                                   "-U=" + USER, "-P=" + PASSWORD, "-f", "-l=update.log"])
+        deadline = time.monotonic() + 60
+        # The first status answered: the run is inside the status poll.
+        while "Firmware Update Status: " not in self.layout.read("stdout.txt"):
+            self.assertIsNone(proc.poll(), self.layout.read("stderr.txt"))
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        started = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=30), 130)
+        self.assertLess(time.monotonic() - started, 10)
+        line = ("\n   Interrupted by SIGINT after Get Update Status Command: the BMC was asked to "
+                "start an update; it may stay in update mode (or, from a URI, go on fetching and "
+                "flashing) until it finishes or times out.\n")
+        self.assertTrue(self.layout.read("stderr.txt").endswith(line), self.layout.read("stderr.txt"))
+        self.assertIn(line, self.layout.read("update.log"))
+        # No ipmitool of the run is left behind.
+        self.assertEqual(self.command_lines_holding([bmc.lan_addr], proc.pid), [])
 
     def test_an_update_request_answered_without_its_handle_fails(self):
         # The completion code alone: no handle to follow the update by.

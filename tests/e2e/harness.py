@@ -63,6 +63,21 @@ def run(args, cwd, stdin_text="", env=None, timeout=120):
                   proc.stderr.decode(errors="replace"))
 
 
+def command_lines_holding(needles, except_pid=None):
+    """The command line of every running process (but one) that holds one of the texts."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        if except_pid is not None and int(pid) == except_pid:
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as handle:
+                line = handle.read()
+        except OSError:
+            continue  # gone meanwhile
+        found += [line for needle in needles if needle.encode() in line]
+    return found
+
+
 class LayoutTestCase(unittest.TestCase):
     """A test case with a fresh Layout per test, removed afterwards."""
 

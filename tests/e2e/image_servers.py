@@ -335,3 +335,27 @@ def main(argv):
 
 if __name__ == "__main__":
     main(sys.argv[1:])
+
+
+class PublishedImage:
+    """One BMC image of the given version, made in code and served over HTTP from a
+    folder of its own on addr; stop() ends the server and removes the folder."""
+
+    def __init__(self, addr, name, version):
+        self.name = name
+        self.root = tempfile.mkdtemp(prefix="zv-images-")
+        with open(os.path.join(self.root, name), "wb") as out:
+            out.write(bmc_image(version))
+        self.server = HttpServer(self.root, addr)
+        try:
+            self.server.start()
+        except Exception:
+            shutil.rmtree(self.root, ignore_errors=True)
+            raise
+
+    def url(self):
+        return self.server.url(self.name)
+
+    def stop(self):
+        self.server.stop()
+        shutil.rmtree(self.root, ignore_errors=True)

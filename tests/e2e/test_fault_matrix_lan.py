@@ -5,9 +5,6 @@ refused cold reset. Each case ends with its own status and final lines, and
 leaves no ipmitool behind. (The URI read back changed, and an update request
 answered without its handle, are cases of test_update_lan.)"""
 
-import os
-import shutil
-import tempfile
 import unittest
 
 import harness
@@ -53,32 +50,12 @@ CASES = [
 class RemoteFaultMatrix(harness.LayoutTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="zv-images-")
-        with open(os.path.join(cls.root, IMAGE), "wb") as out:
-            out.write(image_servers.bmc_image("3.1"))
-        cls.server = image_servers.HttpServer(cls.root, SERVER_ADDR)
-        try:
-            cls.server.start()
-        except Exception:
-            shutil.rmtree(cls.root, ignore_errors=True)
-            raise
+        # The image the BMC fetches, on a web server of the suite's own.
+        cls.image = image_servers.PublishedImage(SERVER_ADDR, IMAGE, "3.1")
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
-
-    def running_ipmitools(self, addr):
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    line = f.read()
-            except OSError:
-                continue
-            if b"ipmitool" in line and addr.encode() in line:
-                found.append(line)
-        return found
+        cls.image.stop()
 
     def test_each_failure_ends_with_its_own_status(self):
         self.layout.write("revive.cfg", REVIVE_CFG)
@@ -91,13 +68,13 @@ class RemoteFaultMatrix(harness.LayoutTestCase):
                                                PASSWORD)
                     self.addCleanup(bmc.stop)
                     addr = bmc.lan_addr
-                result = self.run_program("-e=0", "-uri=" + self.server.url(IMAGE), "-H=" + addr,
+                result = self.run_program("-e=0", "-uri=" + self.image.url(), "-H=" + addr,
                                           "-U=" + USER, "-P=" + PASSWORD, "-f", timeout=300)
                 if scenario is not None:
                     bmc.stop()
                 self.assertEqual(result.status, status, result.out + result.err)
                 self.assertTrue(result.err.endswith(err_end), result.err)
-                self.assertEqual(self.running_ipmitools(addr), [])
+                self.assertEqual(harness.command_lines_holding([addr]), [])
 
 
 if __name__ == "__main__":

@@ -4,9 +4,7 @@ library in a folder three levels up that anybody may write. None of it runs;
 the real programs still carry a whole update."""
 
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import harness
@@ -33,20 +31,11 @@ class PlantedPrograms(harness.LayoutTestCase):
     @classmethod
     def setUpClass(cls):
         # The image the BMC fetches, on a web server of the suite's own.
-        cls.root = tempfile.mkdtemp(prefix="zv-images-")
-        with open(os.path.join(cls.root, IMAGE), "wb") as out:
-            out.write(image_servers.bmc_image("3.1"))
-        cls.server = image_servers.HttpServer(cls.root, SERVER_ADDR)
-        try:
-            cls.server.start()
-        except Exception:
-            shutil.rmtree(cls.root, ignore_errors=True)
-            raise
+        cls.image = image_servers.PublishedImage(SERVER_ADDR, IMAGE, "3.1")
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
+        cls.image.stop()
 
     def setUp(self):
         super().setUp()
@@ -65,7 +54,7 @@ class PlantedPrograms(harness.LayoutTestCase):
         bmc = harness.start_simbmc(HEALTHY, CANDIDATE_ADDRS, USER, PASSWORD)
         self.addCleanup(bmc.stop)
         hostile_path = self.fakes + ":.:" + os.environ.get("PATH", "")
-        result = self.run_program("-e=0", "-uri=" + self.server.url(IMAGE),
+        result = self.run_program("-e=0", "-uri=" + self.image.url(),
                                   "-H=" + bmc.lan_addr, "-U=" + USER, "-P=" + PASSWORD, "-f",
                                   env={"PATH": hostile_path})
         self.assertEqual(result.status, 0, result.out + result.err)

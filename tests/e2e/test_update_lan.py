@@ -2,11 +2,8 @@
 request to the simulated BMC, which plays a healthy or a faulty BMC."""
 
 import os
-import shutil
 import signal
 import subprocess
-import tempfile
-import threading
 import time
 import unittest
 
@@ -33,20 +30,11 @@ class LanUpdate(harness.LayoutTestCase):
     @classmethod
     def setUpClass(cls):
         # The image the BMC fetches, on a web server of the suite's own.
-        cls.root = tempfile.mkdtemp(prefix="zv-images-")
-        with open(os.path.join(cls.root, IMAGE), "wb") as out:
-            out.write(image_servers.bmc_image("3.1"))
-        cls.server = image_servers.HttpServer(cls.root, SERVER_ADDR)
-        try:
-            cls.server.start()
-        except Exception:
-            shutil.rmtree(cls.root, ignore_errors=True)
-            raise
+        cls.image = image_servers.PublishedImage(SERVER_ADDR, IMAGE, "3.1")
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
+        cls.image.stop()
 
     def start_bmc(self, scenario):
         bmc = harness.start_simbmc(scenario, CANDIDATE_ADDRS, USER, PASSWORD)
@@ -54,7 +42,7 @@ class LanUpdate(harness.LayoutTestCase):
         return bmc
 
     def update(self, bmc, *extra):
-        return self.run_program("-e=0", "-uri=" + self.server.url(IMAGE), "-H=" + bmc.lan_addr, "-U=" + USER,
+        return self.run_program("-e=0", "-uri=" + self.image.url(), "-H=" + bmc.lan_addr, "-U=" + USER,
                                 "-P=" + PASSWORD, *extra)
 
     def bmc_version_text(self, bmc):
@@ -76,24 +64,10 @@ class LanUpdate(harness.LayoutTestCase):
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
         return proc
 
-    def command_lines_holding(self, secrets, except_pid):
-        """The command line of every process but one that holds one of the secrets."""
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            if int(pid) == except_pid:
-                continue
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    line = f.read()
-            except OSError:
-                continue  # gone meanwhile
-            found += [line for secret in secrets if secret.encode() in line]
-        return found
-
     def test_no_password_stands_on_any_command_line_in_the_log_or_on_the_screen(self):
         bmc = self.start_bmc(HEALTHY)
         uri_secret = "UriSecret7"
-        uri = self.server.url(IMAGE).replace("://", "://fetcher:%s@" % uri_secret, 1)
+        uri = self.image.url().replace("://", "://fetcher:%s@" % uri_secret, 1)
         proc = self.start_program(["-e=0", "-uri=" + uri, "-H=" + bmc.lan_addr, "-U=" + USER, "-f",
                                    "-debugmsg", "-l=update.log"], env={"IPMI_PASSWORD": PASSWORD})
         # Every process the run starts (ipmitool above all) is watched while it runs; the
@@ -102,7 +76,7 @@ class LanUpdate(harness.LayoutTestCase):
         own_checked = False
         started = time.monotonic()
         while proc.poll() is None:
-            leaks += self.command_lines_holding([PASSWORD, uri_secret], proc.pid)
+            leaks += harness.command_lines_holding([PASSWORD, uri_secret], proc.pid)
             if not own_checked and time.monotonic() - started > 1.0:
                 with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
                     own = f.read()
@@ -124,7 +98,7 @@ class LanUpdate(harness.LayoutTestCase):
 
     def test_a_password_given_with_dash_p_leaves_the_process_list(self):
         bmc = self.start_bmc(HEALTHY + "cold-reset-silence 30\n")
-        proc = self.start_program(["-e=0", "-uri=" + self.server.url(IMAGE), "-H=" + bmc.lan_addr,
+        proc = self.start_program(["-e=0", "-uri=" + self.image.url(), "-H=" + bmc.lan_addr,
                                    "-U=" + USER, "-P=" + PASSWORD, "-f"])
         time.sleep(1.0)
         self.assertIsNone(proc.poll(), "the update ended before its command line was read")
@@ -172,7 +146,7 @@ class LanUpdate(harness.LayoutTestCase):
     def test_an_interrupted_update_says_where_it_stopped_and_leaves_nothing_running(self):
         # The flash takes long enough to be interrupted while its status is polled.
         bmc = self.start_bmc(HEALTHY + "status remote 0x02:10@60 0xFF:100\n")
-        proc = self.start_program(["-e=0", "-uri=" + self.server.url(IMAGE), "-H=" + bmc.lan_addr,
+        proc = self.start_program(["-e=0", "-uri=" + self.image.url(), "-H=" + bmc.lan_addr,
                                    "-U=" + USER, "-P=" + PASSWORD, "-f", "-l=update.log"])
         deadline = time.monotonic() + 60
         # The first status answered: the run is inside the status poll.
@@ -190,7 +164,7 @@ class LanUpdate(harness.LayoutTestCase):
         self.assertTrue(self.layout.read("stderr.txt").endswith(line), self.layout.read("stderr.txt"))
         self.assertIn(line, self.layout.read("update.log"))
         # No ipmitool of the run is left behind.
-        self.assertEqual(self.command_lines_holding([bmc.lan_addr], proc.pid), [])
+        self.assertEqual(harness.command_lines_holding([bmc.lan_addr], proc.pid), [])
 
     def test_an_update_request_answered_without_its_handle_fails(self):
         # The completion code alone: no handle to follow the update by.

@@ -63,6 +63,15 @@ def run(args, cwd, stdin_text="", env=None, timeout=120):
                   proc.stderr.decode(errors="replace"))
 
 
+# A healthy BMC for the LAN: over the LAN any completion code but 0 is a failure, so it answers
+# the extended-configuration commands with 0; its cold reset is short.
+LAN_HEALTHY = """
+extconfig-cc set 0
+extconfig-cc get 0
+cold-reset-silence 2
+"""
+
+
 def command_lines_holding(needles, except_pid=None):
     """The command line of every running process (but one) that holds one of the texts."""
     found = []

@@ -17,11 +17,7 @@ USER = "operator"
 PASSWORD = "zv-fault-e2e-pw"
 SERVER_ADDR = "127.0.0.138"
 IMAGE = "bmc-3.1.qrv"
-HEALTHY = """
-extconfig-cc set 0
-extconfig-cc get 0
-cold-reset-silence 2
-"""
+HEALTHY = harness.LAN_HEALTHY
 # The wait for the remote-update enable, shortened where the configuration file allows it.
 REVIVE_CFG = "PhaseOneWaitingTime=5\n"
 ENABLE_TIMEOUT = "   Remote Update Enable Failed\n   Timeout Limit Reached\n"

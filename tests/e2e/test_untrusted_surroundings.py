@@ -13,11 +13,7 @@ import image_servers
 CANDIDATE_ADDRS = ["127.0.0.%d" % n for n in range(150, 170)]
 USER = "operator"
 PASSWORD = "zv-path-e2e-pw"
-HEALTHY = """
-extconfig-cc set 0
-extconfig-cc get 0
-cold-reset-silence 2
-"""
+HEALTHY = harness.LAN_HEALTHY
 SERVER_ADDR = "127.0.0.135"
 IMAGE = "bmc-3.1.qrv"
 # Every program the update may start, by the name it is started by.

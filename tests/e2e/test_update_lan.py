@@ -15,13 +15,7 @@ USER = "operator"
 PASSWORD = "zv-upd-e2e-pw"
 SERVER_ADDR = "127.0.0.134"
 IMAGE = "bmc-3.1.qrv"
-# Over the LAN any completion code but 0 is a failure, so this BMC answers the
-# extended-configuration commands with 0; its cold reset is short.
-HEALTHY = """
-extconfig-cc set 0
-extconfig-cc get 0
-cold-reset-silence 2
-"""
+HEALTHY = harness.LAN_HEALTHY
 REFUSAL_1 = "\n\n   Orvane version 1.41 does not support firmware update via DOVURI utility,"
 REFUSAL_2 = "\n   please use CHIPBURN utility to update firmware.\n"
 

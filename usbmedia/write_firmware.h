@@ -19,7 +19,8 @@ class TWriteFirmware {
     /// The search for the mounted virtual device: keeps the smallest size (in megabytes) that
     /// counts as usable for the later searches, then searches as IsMountedOnDirectoryFound.
     eReturnCodeTag GetVirtualUSBDevInfo(unsigned int uMinSizeMB);
-    /// 0 found and usable, 46 found but unusable, 52 not found, 1 when df cannot run.
+    /// 0 found and usable, 46 found but unusable, 52 not found, 1 when df cannot run. Found
+    /// means a FAT entry of df on a "scrtch" mount point that ConfirmMount confirms.
     eReturnCodeTag IsMountedOnDirectoryFound();
     /// Opens achDevicePath and reads its size; 0 or 46.
     eReturnCodeTag TestVirtualUSBDevice();

@@ -77,6 +77,7 @@ bool ParseMountInfoLine(const std::string& strLine, sMountEntryTag* psEntry) {
     psEntry->iId = static_cast<int>(ulId);
     psEntry->iParentId = static_cast<int>(ulParent);
     psEntry->uDevice = makedev(ulMajor, ulMinor);
+    psEntry->strRoot = UnescapeMountField(astrFields[3]);
     psEntry->strMountPoint = UnescapeMountField(astrFields[4]);
     psEntry->strFsType = UnescapeMountField(astrFields[uSeparator + 1]);
     psEntry->strSource = UnescapeMountField(astrFields[uSeparator + 2]);

@@ -9,7 +9,8 @@
 struct sMountEntryTag {
     int iId;
     int iParentId;
-    dev_t uDevice;  ///< major:minor of the mounted file system's device
+    dev_t uDevice;        ///< major:minor of the mounted file system's device
+    std::string strRoot;  ///< the directory of that file system mounted here ("/": all of it)
     std::string strMountPoint;
     std::string strFsType;
     std::string strSource;

@@ -6,7 +6,7 @@
 
 TPrivateDir::TPrivateDir() {
     // Not $TMPDIR: the caller's environment does not choose where root writes.
-    std::string strTemplate = "/tmp/zerivod.XXXXXX";
+    std::string strTemplate = "/tmp/zerivod-run.XXXXXX";
     if (mkdtemp(strTemplate.data())) {
         m_strPath = strTemplate;
     }

@@ -60,7 +60,8 @@ bool TWriteFirmware::ConfirmMount(const sDfEntryTag& sEntry) {
     // still recognised, so that the mount can be taken down.
     const bool bSameDevice =
         psTop && (bNamed ? uNamed == psTop->uDevice : m_bHasStick && psTop->uDevice == m_uStick);
-    if (!bSameDevice || psTop->strFsType != sEntry.strType) {
+    // The image goes to the root of the stick's file system, where the BMC looks for it.
+    if (!bSameDevice || psTop->strFsType != sEntry.strType || psTop->strRoot != "/") {
         Print(REDIRECT_DEBUG, "\n         The mount table has no %s of %s on %s",
               sEntry.strType.c_str(), sEntry.strFileSystem.c_str(), sEntry.strMountedOn.c_str());
         return false;

@@ -61,9 +61,11 @@ class TFakeHost {
     }
 
     /// A line of the mount table: the file system of the device, of that type, from that source,
-    /// mounted on the path (stacked on whatever is mounted there already).
+    /// mounted on the path (stacked on whatever is mounted there already); all of it, or only
+    /// the directory strRoot of it, as a bind mount.
     void Mount(const std::string& strMountPoint, const std::string& strType,
-               const std::string& strSource, unsigned int uMajor, unsigned int uMinor) {
+               const std::string& strSource, unsigned int uMajor, unsigned int uMinor,
+               const std::string& strRoot = "/") {
         int iParent = 1;
         for (const sLineTag& sLine : m_asMounts) {
             if (sLine.strMountPoint == strMountPoint) {
@@ -71,9 +73,9 @@ class TFakeHost {
             }
         }
         m_asMounts.push_back({m_iNextId++, iParent, strMountPoint,
-                              std::to_string(uMajor) + ":" + std::to_string(uMinor) + " / " +
-                                  Escape(strMountPoint) + " rw,relatime - " + strType + " " +
-                                  Escape(strSource) + " rw"});
+                              std::to_string(uMajor) + ":" + std::to_string(uMinor) + " " +
+                                  Escape(strRoot) + " " + Escape(strMountPoint) +
+                                  " rw,relatime - " + strType + " " + Escape(strSource) + " rw"});
         WriteMountTable();
     }
     /// Takes the uppermost mount off the path, as umount does.

@@ -225,6 +225,14 @@ TEST_F(UsbUpdateEndToEnd, ImageReachesTheDeviceAndTheUpdateCompletes) {
     EXPECT_TRUE(ErrHas("   Firmware Update Successfully\n"));
     EXPECT_EQ(ReadFile("outside"), "a user's file");
     EXPECT_EQ(std::filesystem::read_symlink("(copy)firmimg.d6"), m_Dir.Path() + "/outside");
+    // The read-back was made in a directory of the run's own, gone with it.
+    const std::string strOut = Out();
+    const size_t uCopy = strOut.find("/(copy)firmimg.d6 : ");
+    ASSERT_NE(uCopy, std::string::npos) << strOut;
+    const size_t uFrom = strOut.rfind(" to ", uCopy);
+    const std::string strReadBackDir = strOut.substr(uFrom + 4, uCopy - uFrom - 4);
+    EXPECT_EQ(strReadBackDir.rfind("/tmp/zerivod-run.", 0), 0u) << strReadBackDir;
+    EXPECT_FALSE(std::filesystem::exists(strReadBackDir));
 
     std::vector<std::string> astrPrograms;
     for (const auto& sCall : m_Runner.Calls()) {

@@ -209,6 +209,11 @@ TEST_F(ForeignMounts, NoneIsTakenClearedOrUnmounted) {
          },
          "", strForgedRow + "tmpfs tmpfs 1.0M 0 1.0M 0% ROOT/tmp/scrtch\n", "tmp/scrtch",
          "The mount table has no vfat of /dev/sdb on ROOT/tmp/scrtch"},
+        // The stick itself, but only a directory of it: the BMC reads the image from its root.
+        {"a directory of the new stick bound on the scrtch directory",
+         [this]() { Host().Mount(Path("tmp/scrtch"), "vfat", "/dev/sdb", 8, 16, "/sub"); }, "",
+         "/dev/sdb vfat 64M 0 64M 0% ROOT/tmp/scrtch\n", "tmp/scrtch",
+         "The mount table has no vfat of /dev/sdb on ROOT/tmp/scrtch"},
         {"a FAT on a loop device that was there before",
          ForeignFat("virtual/block/loop0", "/dev/loop0", 7, 0, {"loop"}),
          "Disk /dev/loop0: 16 MiB, 16777216 bytes, 32768 sectors\n", "/dev/loop0" + strMntRow,

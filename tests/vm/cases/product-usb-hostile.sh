@@ -47,7 +47,7 @@ state() {
 	ls -la /media /mnt /srv/scrtch /tmp/scrtch /root/victim | grep -v ' \.\.$'
 	readlink /media/scrtch
 	cat /srv/scrtch/keep /tmp/scrtch/keep /root/victim/keep /mnt/scrtch
-	ls -d /tmp/zerivod.* "(copy)firmimg.d6" 2>/dev/null || true
+	ls -d /tmp/zerivod-run.* "(copy)firmimg.d6" 2>/dev/null || true
 }
 
 zv-host bmc-restart

@@ -1,6 +1,8 @@
 #include "app/config_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,13 +99,18 @@ TConfigurationHandle::~TConfigurationHandle() {
 }
 
 int TConfigurationHandle::ReadConfigFile() {
-    FILE* pFile = fopen(CONFIG_FILE_NAME, "rb");
+    // Only a regular file has a size to go by; a directory, a device or a FIFO of that name is
+    // no configuration file, and opening a FIFO must not wait for a writer. A link is followed:
+    // the file is only read, its numbers are all that is taken from it, and an installation
+    // keeps its configuration in /etc behind a link in the program's directory.
+    const int iFd = open(CONFIG_FILE_NAME, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat sStatus {};
-    // Only a regular file has a size to go by; a directory or a device of that
-    // name is no configuration file.
-    if (pFile && (fstat(fileno(pFile), &sStatus) != 0 || !S_ISREG(sStatus.st_mode))) {
-        fclose(pFile);
-        pFile = nullptr;
+    FILE* pFile = nullptr;
+    if (iFd >= 0 && fstat(iFd, &sStatus) == 0 && S_ISREG(sStatus.st_mode)) {
+        pFile = fdopen(iFd, "rb");
+    }
+    if (!pFile && iFd >= 0) {
+        close(iFd);
     }
     if (!pFile) {
         Print(REDIRECT_DEBUG, "\n   Cannot find %s\n", CONFIG_FILE_NAME);

@@ -1,6 +1,7 @@
 #include "image/image_file_copy.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -23,6 +24,27 @@ struct sFileCloserTag {
     void operator()(FILE* pFile) const { fclose(pFile); }
 };
 using TFilePtr = std::unique_ptr<FILE, sFileCloserTag>;
+
+/// Forgets the pages the kernel keeps of the file, so that the next read asks its device: a
+/// stick that dropped what was written must not pass the comparison on the kernel's memory of it.
+void DropCachedPages(FILE* pFile) {
+    posix_fadvise(fileno(pFile), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+/// Opens the destination for writing, never through a symbolic link; null when it cannot be.
+FILE* OpenDestination(const char* pchDestination, eCopyTargetTag eTarget) {
+    const int iFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                       (eTarget == COPY_TARGET_NEW ? O_EXCL : O_TRUNC);
+    const int iFd = open(pchDestination, iFlags, 0600);
+    if (iFd < 0) {
+        return nullptr;
+    }
+    FILE* pDestination = fdopen(iFd, "wb");
+    if (!pDestination) {
+        close(iFd);
+    }
+    return pDestination;
+}
 
 /// Copies the source's bytes in chunks, redrawing the percentage as it grows; false on failure.
 bool CopyChunks(FILE* pSource, FILE* pDestination, uint64_t u64Size, uint8_t* pu8Buffer) {
@@ -55,26 +77,24 @@ bool CopyChunks(FILE* pSource, FILE* pDestination, uint64_t u64Size, uint8_t* pu
         return false;
     }
     Print(REDIRECT_DEBUG, "\n       fsync file : OK\n");
+    DropCachedPages(pDestination);
     return true;
 }
 
 }  // namespace
 
-eReturnCodeTag WriteFwImageFile(const char* pchSource, const char* pchDestination) {
-    TFilePtr pSource(fopen(pchSource, "rb"));
-    if (!pSource) {
-        Print(REDIRECT_DEBUG, "\n       Cannot find %s \n", pchSource);
-        return RC_FAILED;
-    }
+eReturnCodeTag WriteFwImageStream(FILE* pSource, const char* pchDestination,
+                                  eCopyTargetTag eTarget) {
     off_t llSize = -1;
-    if (fseeko(pSource.get(), 0, SEEK_END) == 0) {
-        llSize = ftello(pSource.get());
+    if (pSource && fseeko(pSource, 0, SEEK_END) == 0) {
+        llSize = ftello(pSource);
     }
-    if (llSize <= 0 || fseeko(pSource.get(), 0, SEEK_SET) != 0) {
+    if (llSize <= 0 || fseeko(pSource, 0, SEEK_SET) != 0) {
         Print(REDIRECT_DEBUG, "\n       Reading file error\n");
         return RC_FAILED;
     }
-    FILE* pDestination = fopen(pchDestination, "wb");
+    DropCachedPages(pSource);
+    FILE* pDestination = OpenDestination(pchDestination, eTarget);
     if (!pDestination) {
         Print(REDIRECT_DEBUG, "\n       Create file error: %s \n", pchDestination);
         return RC_FAILED;
@@ -90,12 +110,27 @@ eReturnCodeTag WriteFwImageFile(const char* pchSource, const char* pchDestinatio
     }
     Print(REDIRECT_PERCENT, "\r   Copy file status: %d %%", 0);
     bool bCopied =
-        CopyChunks(pSource.get(), pDestination, static_cast<uint64_t>(llSize), pu8Buffer.get());
+        CopyChunks(pSource, pDestination, static_cast<uint64_t>(llSize), pu8Buffer.get());
     // A close that fails may have lost data that the flush left in the kernel.
     if (fclose(pDestination) != 0) {
         bCopied = false;
     }
     return bCopied ? RC_SUCCESS : RC_FAILED;
+}
+
+eReturnCodeTag WriteFwImageFile(const char* pchSource, const char* pchDestination,
+                                eCopyTargetTag eTarget) {
+    // Not blocking on a FIFO: it has no size, so the copy then fails as for any unreadable file.
+    const int iFd = open(pchSource, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    TFilePtr pSource(iFd >= 0 ? fdopen(iFd, "rb") : nullptr);
+    if (!pSource) {
+        if (iFd >= 0) {
+            close(iFd);
+        }
+        Print(REDIRECT_DEBUG, "\n       Cannot find %s \n", pchSource);
+        return RC_FAILED;
+    }
+    return WriteFwImageStream(pSource.get(), pchDestination, eTarget);
 }
 
 eReturnCodeTag ClearDisk(const char* pchDirectory) {

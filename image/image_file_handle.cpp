@@ -1,6 +1,11 @@
 #include "image/image_file_handle.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -41,6 +46,47 @@ bool MeasureFile(FILE* pFile, uint32_t* pu32Size) {
     return true;
 }
 
+/// File systems whose files describe the kernel: their sizes are no lengths (a /proc file reads
+/// as 0 bytes or as all of memory) and their content no image.
+const unsigned long kaulPseudoFileSystems[] = {
+    PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC, TRACEFS_MAGIC,  SECURITYFS_MAGIC,
+    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,  EFIVARFS_MAGIC, PSTOREFS_MAGIC,
+};
+
+bool IsPseudoFile(int iFd) {
+    struct statfs sFileSystem {};
+    if (fstatfs(iFd, &sFileSystem) != 0) {
+        return true;
+    }
+    for (unsigned long ulMagic : kaulPseudoFileSystems) {
+        if (static_cast<unsigned long>(sFileSystem.f_type) == ulMagic) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Opens an image file once for all its uses: 0 with the open file, 43 when it cannot be
+/// opened, 4 when it is no regular file (a FIFO, a device, a file of the kernel's). The open does
+/// not wait for a FIFO's writer, so such a name cannot hold the start-up.
+eReturnCodeTag OpenImageFile(const char* pchName, FILE** ppFile) {
+    const int iFd = open(pchName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (iFd < 0) {
+        return RC_OPEN_INPUT_FILE_FAILED;
+    }
+    struct stat sStatus {};
+    if (fstat(iFd, &sStatus) != 0 || !S_ISREG(sStatus.st_mode) || IsPseudoFile(iFd)) {
+        close(iFd);
+        return RC_ERROR_IN_FILE;
+    }
+    *ppFile = fdopen(iFd, "rb");
+    if (!*ppFile) {
+        close(iFd);
+        return RC_OPEN_INPUT_FILE_FAILED;
+    }
+    return RC_SUCCESS;
+}
+
 }  // namespace
 
 TImageFileHandle::TImageFileHandle() = default;
@@ -66,21 +112,21 @@ eReturnCodeTag TImageFileHandle::ReadValidateFwImageFileHeader(char** ppchFileNa
         CopyName(m_psCurrHeader->achFileName, sizeof m_psCurrHeader->achFileName, pchName);
         Print(REDIRECT_DEBUG, "\n   Read and validate %s ", pchName);
 
-        FILE* pFile = fopen(pchName, "rb");
-        if (!pFile) {
+        FILE* pFile = nullptr;
+        eReturnCodeTag eFile = OpenImageFile(pchName, &pFile);
+        if (eFile == RC_OPEN_INPUT_FILE_FAILED) {
             Print(REDIRECT_DEBUG, "\n   Cannot open %s \n", pchName);
-            ClearCurrImageHeader();
-            eResult = RC_OPEN_INPUT_FILE_FAILED;
-            continue;
+        } else if (eFile != RC_SUCCESS) {
+            Print(REDIRECT_DEBUG, "\n   %s is no regular file \n", pchName);
+        } else {
+            m_psCurrHeader->pFile = pFile;
+            if (!MeasureFile(pFile, &m_psCurrHeader->u32FileSize)) {
+                Print(REDIRECT_DEBUG, "\n   Cannot measure %s \n", pchName);
+                eFile = RC_ERROR_IN_FILE;
+            } else if (iEntity == ENTITY_BMC) {
+                eFile = getFwVersionStrFromImageHeader(pFile, m_psCurrHeader->achFwVersionStr);
+            }
         }
-        eReturnCodeTag eFile = RC_SUCCESS;
-        if (!MeasureFile(pFile, &m_psCurrHeader->u32FileSize)) {
-            Print(REDIRECT_DEBUG, "\n   Cannot measure %s \n", pchName);
-            eFile = RC_ERROR_IN_FILE;
-        } else if (iEntity == ENTITY_BMC) {
-            eFile = getFwVersionStrFromImageHeader(pFile, m_psCurrHeader->achFwVersionStr);
-        }
-        fclose(pFile);
         if (eFile != RC_SUCCESS) {
             ClearCurrImageHeader();
             eResult = eFile;
@@ -101,6 +147,9 @@ void TImageFileHandle::SetCurrImageHeader(int iIndex) {
 
 void TImageFileHandle::ClearCurrImageHeader() {
     if (m_psCurrHeader) {
+        if (m_psCurrHeader->pFile) {
+            fclose(m_psCurrHeader->pFile);
+        }
         memset(m_psCurrHeader, 0, sizeof *m_psCurrHeader);
     }
 }
@@ -123,6 +172,11 @@ void TImageFileHandle::ClearImageHeaderList() {
 }
 
 eReturnCodeTag TImageFileHandle::DeleteImageHeaderList() {
+    for (int i = 0; i < m_iAllocated; ++i) {
+        if (m_psHeaderList[i].pFile) {
+            fclose(m_psHeaderList[i].pFile);
+        }
+    }
     delete[] m_psHeaderList;
     m_psHeaderList = nullptr;
     m_psCurrHeader = nullptr;

@@ -15,7 +15,8 @@ class TImageFileHandle {
     TImageFileHandle& operator=(const TImageFileHandle&) = delete;
 
     /// Reads the image files and builds the header list; the version string is read for
-    /// the BMC firmware entity only.
+    /// the BMC firmware entity only. Each valid record holds its file open (pFile) until the
+    /// record is cleared or the list released; a name that is no regular file is "Error in file".
     eReturnCodeTag ReadValidateFwImageFileHeader(char** ppchFileNames, int iCount, int iEntity);
     /// The first record of the list, or null.
     sImageHeaderTag* GetImageHeaderList() { return m_psHeaderList; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 /// The parsed header of one image file.
 struct sImageHeaderTag {
@@ -13,4 +14,7 @@ struct sImageHeaderTag {
     uint32_t u32FileSize;
     char achFileName[256];
     char achFwVersionStr[16];
+    /// The image, held open from its validation on, so that the copy and the comparison read the
+    /// very file that was checked; null when none. Owned by the image handler.
+    FILE* pFile;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +17,15 @@ class TRealDeviceAccess : public TDeviceAccess {
     }
 
     void Close(int iFd) override { close(iFd); }
+
+    bool GetDeviceNumber(const char* pchPath, dev_t* puDevice) override {
+        struct stat sStatus {};
+        if (stat(pchPath, &sStatus) != 0 || !S_ISBLK(sStatus.st_mode)) {
+            return false;
+        }
+        *puDevice = sStatus.st_rdev;
+        return true;
+    }
 };
 
 TRealDeviceAccess G_RealDeviceAccess;

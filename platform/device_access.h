@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 /// Opens block devices and asks them for their size. Abstract so that tests can stand in a
 /// device without one being attached.
 class TDeviceAccess {
@@ -11,6 +13,9 @@ class TDeviceAccess {
     virtual bool GetSectorCount(int iFd, unsigned long* pulSectors) = 0;
     /// Closes a descriptor that Open gave.
     virtual void Close(int iFd) = 0;
+    /// The device number of the block-device node at the path (stat, following links, as mount
+    /// and df do); false when nothing is there or it is no block device.
+    virtual bool GetDeviceNumber(const char* pchPath, dev_t* puDevice) = 0;
 };
 
 /// The device access of the running program: the real one unless a test installed another.

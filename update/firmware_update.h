@@ -33,9 +33,11 @@ class TFirmwareUpdate {
     /// Waits after phase one until the BMC reports it is ready for the image.
     eReturnCodeTag WaitForReadyToAcceptImage(uint8_t u8Handle);
     eReturnCodeTag DetectUSBDevice();
-    eReturnCodeTag CopyFwImageFile(const char* pchImagePath);
-    /// 0 when both files hold the same bytes, 1 otherwise.
-    int compareFiles(const char* pchFirst, const char* pchSecond);
+    /// Writes the image onto the stick, and reads it back and compares it when asked to; the
+    /// read-back copy is made in a directory of this run's own, never in the working directory.
+    eReturnCodeTag CopyFwImageFile(const sImageHeaderTag* psImage);
+    /// 0 when the read-back file holds the same bytes as the image's open file, 1 otherwise.
+    int compareFiles(const sImageHeaderTag* psImage, const char* pchReadBack);
     void waitForImageTransferComplete();
 
     // Steps of the remote update.

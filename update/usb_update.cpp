@@ -1,9 +1,16 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "ipmi/commands/fw_update_commands.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
+#include "platform/private_dir.h"
 #include "platform/settings.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
@@ -70,7 +77,7 @@ eReturnCodeTag TFirmwareUpdate::DoUSBFwUpdate(const sBMCInformationTag* /*psBMC*
         }
     }
     if (rc == RC_SUCCESS) {
-        rc = CopyFwImageFile(psImage->achFileName);
+        rc = CopyFwImageFile(psImage);
     }
     // The device comes off the host whatever happened, so nothing stays mounted.
     if (rc != RC_SUCCESS) {
@@ -170,15 +177,21 @@ eReturnCodeTag TFirmwareUpdate::DetectUSBDevice() {
     return rc;
 }
 
-eReturnCodeTag TFirmwareUpdate::CopyFwImageFile(const char* pchImagePath) {
+eReturnCodeTag TFirmwareUpdate::CopyFwImageFile(const sImageHeaderTag* psImage) {
     Print(REDIRECT_NORMAL, "\n   Uploading Firmware Image ... ");
+    // Made once for all attempts; an entry of the read-back's name in the working directory
+    // (an earlier run's, a user's, a link) is never touched.
+    std::optional<TPrivateDir> oReadBackDir;
+    if (bCopyBackAndCompareUSBImage != 0) {
+        oReadBackDir.emplace();
+    }
     int rc = RC_FAILED;
     for (int iAttempt = 0; iAttempt < COPY_ATTEMPTS && rc != RC_SUCCESS; ++iAttempt) {
         if (iAttempt >= 1) {
             Print(REDIRECT_NORMAL, "\n   Uploading Firmware Image ... retry %d", iAttempt);
             Print(REDIRECT_PROGRESS, "\n");
         }
-        rc = G_pWriteFirmware->WriteFileToUSBKey(pchImagePath);
+        rc = G_pWriteFirmware->WriteFileToUSBKey(psImage);
         if (rc != RC_SUCCESS) {
             continue;
         }
@@ -187,18 +200,20 @@ eReturnCodeTag TFirmwareUpdate::CopyFwImageFile(const char* pchImagePath) {
             break;
         }
         Print(REDIRECT_NORMAL, "\n   Downloading Firmware Image For Checking\n");
-        rc = G_pWriteFirmware->ReadFileFromUSBKey(kpchReadBackFile);
+        if (!oReadBackDir->Made()) {
+            Print(REDIRECT_DEBUG, "\n     Cannot make a private directory for the read-back");
+            rc = RC_USB_COPY_FAILED;
+            continue;
+        }
+        const std::string strReadBack = oReadBackDir->PathOf(kpchReadBackFile);
+        rc = G_pWriteFirmware->ReadFileFromUSBKey(strReadBack.c_str());
         if (rc == RC_SUCCESS) {
             waitForImageTransferComplete();
-            rc = compareFiles(pchImagePath, kpchReadBackFile);
+            rc = compareFiles(psImage, strReadBack.c_str());
         }
         // A failed read-back may have left part of the file: it goes either way.
-        FILE* pLeftOver = fopen(kpchReadBackFile, "rb");
-        if (pLeftOver) {
-            fclose(pLeftOver);
-            if (remove(kpchReadBackFile) != 0) {
-                Print(REDIRECT_DEBUG, "\n       Delete file error: %s", kpchReadBackFile);
-            }
+        if (unlink(strReadBack.c_str()) != 0 && errno != ENOENT) {
+            Print(REDIRECT_DEBUG, "\n       Delete file error: %s", strReadBack.c_str());
         }
     }
     if (rc != RC_SUCCESS) {
@@ -219,17 +234,21 @@ void TFirmwareUpdate::waitForImageTransferComplete() {
     Print(REDIRECT_PROGRESS, "\r   Wait ... OK\n");
 }
 
-int TFirmwareUpdate::compareFiles(const char* pchFirst, const char* pchSecond) {
+int TFirmwareUpdate::compareFiles(const sImageHeaderTag* psImage, const char* pchReadBack) {
     Print(REDIRECT_NORMAL, "\n   Comparing Firmware Image ... ");
-    FILE* pFirst = fopen(pchFirst, "rb");
-    if (!pFirst) {
-        Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n", pchFirst);
+    FILE* pFirst = psImage ? psImage->pFile : nullptr;
+    if (!pFirst || fseeko(pFirst, 0, SEEK_SET) != 0) {
+        Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n",
+              psImage ? psImage->achFileName : "");
         return 1;
     }
-    FILE* pSecond = fopen(pchSecond, "rb");
+    const int iSecondFd = open(pchReadBack, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    FILE* pSecond = iSecondFd >= 0 ? fdopen(iSecondFd, "rb") : nullptr;
     if (!pSecond) {
-        Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n", pchSecond);
-        fclose(pFirst);
+        if (iSecondFd >= 0) {
+            close(iSecondFd);
+        }
+        Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n", pchReadBack);
         return 1;
     }
     unsigned long ulCompared = 0;
@@ -246,7 +265,6 @@ int TFirmwareUpdate::compareFiles(const char* pchFirst, const char* pchSecond) {
             ++ulDifferent;
         }
     }
-    fclose(pFirst);
     fclose(pSecond);
     if (ulDifferent != 0) {
         Print(REDIRECT_NORMAL, "failed\n");

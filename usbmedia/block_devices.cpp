@@ -1,6 +1,7 @@
 #include "usbmedia/block_devices.h"
 
 #include "output/message_output.h"
+#include "platform/device_access.h"
 #include "platform/process.h"
 #include "usbmedia/line_reader.h"
 #include "usbmedia/write_firmware.h"
@@ -20,6 +21,27 @@ std::string Join(const std::vector<std::string>& astrNames) {
         strJoined += (strJoined.empty() ? "" : ", ") + strName;
     }
     return strJoined;
+}
+
+/// The names whose devices may be the BMC's stick; the others are reported and dropped, so that
+/// a loop device someone attaches meanwhile neither is taken nor hides the stick.
+std::vector<std::string> KeepPossibleSticks(const std::vector<std::string>& astrNames,
+                                            const std::vector<dev_t>& auBefore) {
+    std::vector<std::string> astrKept;
+    for (const std::string& strName : astrNames) {
+        dev_t uDevice = 0;
+        const char* pchRefusal = "name without a block device";
+        if (GetDeviceAccess().GetDeviceNumber(strName.c_str(), &uDevice)) {
+            pchRefusal = ReasonNotTheStick(uDevice, auBefore);
+        }
+        if (pchRefusal) {
+            Print(REDIRECT_DEBUG, "\n     %s is a %s, not the BMC's stick", strName.c_str(),
+                  pchRefusal);
+        } else {
+            astrKept.push_back(strName);
+        }
+    }
+    return astrKept;
 }
 
 }  // namespace
@@ -71,6 +93,7 @@ eReturnCodeTag TWriteFirmware::GetBlockDeviceList() {
                 break;
         }
     }
+    RememberListedDevices();
     return RC_SUCCESS;
 }
 
@@ -94,6 +117,7 @@ std::vector<std::string> ExtractDiffDiskPartition(bool bIsDisk, std::vector<std:
 int ChooseNewDevice(std::string* pstrDevice) {
     const std::vector<std::string> astrDisksBefore = G_astrDiskList;
     const std::vector<std::string> astrPartitionsBefore = G_astrPartitionList;
+    const std::vector<dev_t> auDevicesBefore = G_pWriteFirmware->ListedDevices();
     Print(REDIRECT_DEBUG, "\n\n   Get Device Name List After Doing Phase 1 : ");
     const eReturnCodeTag eListed = G_pWriteFirmware->GetBlockDeviceList();
     if (eListed != RC_SUCCESS) {
@@ -102,23 +126,26 @@ int ChooseNewDevice(std::string* pstrDevice) {
     }
     Print(REDIRECT_DEBUG, "\n   Get Device Name List After Doing Phase 1 OK");
 
-    const std::vector<std::string> astrDisks =
-        ExtractDiffDiskPartition(true, astrDisksBefore, G_astrDiskList);
-    const std::vector<std::string> astrPartitions =
-        ExtractDiffDiskPartition(false, astrPartitionsBefore, G_astrPartitionList);
+    const std::vector<std::string> astrDisks = KeepPossibleSticks(
+        ExtractDiffDiskPartition(true, astrDisksBefore, G_astrDiskList), auDevicesBefore);
+    const std::vector<std::string> astrPartitions = KeepPossibleSticks(
+        ExtractDiffDiskPartition(false, astrPartitionsBefore, G_astrPartitionList),
+        auDevicesBefore);
     const size_t uDisks = astrDisks.size();
     const size_t uPartitions = astrPartitions.size();
 
+    const std::string* pstrChosen = nullptr;
     if (uDisks == 0 && uPartitions == 1) {
-        *pstrDevice = astrPartitions[0];
-        return RC_SUCCESS;
+        pstrChosen = &astrPartitions[0];
+    } else if (uDisks == 1 && uPartitions == 0) {
+        pstrChosen = &astrDisks[0];
+    } else if (uDisks == 1 && uPartitions == 1 && astrPartitions[0].rfind(astrDisks[0], 0) == 0) {
+        pstrChosen = &astrPartitions[0];
     }
-    if (uDisks == 1 && uPartitions == 0) {
-        *pstrDevice = astrDisks[0];
-        return RC_SUCCESS;
-    }
-    if (uDisks == 1 && uPartitions == 1 && astrPartitions[0].rfind(astrDisks[0], 0) == 0) {
-        *pstrDevice = astrPartitions[0];
+    dev_t uChosen = 0;
+    if (pstrChosen && GetDeviceAccess().GetDeviceNumber(pstrChosen->c_str(), &uChosen)) {
+        G_pWriteFirmware->TakeStick(uChosen);
+        *pstrDevice = *pstrChosen;
         return RC_SUCCESS;
     }
 

@@ -1,11 +1,16 @@
 #include "usbmedia/mount_point.h"
 
-#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "output/message_output.h"
+#include "platform/host_paths.h"
+#include "platform/mount_table.h"
 #include "platform/process.h"
 #include "usbmedia/block_devices.h"
 #include "usbmedia/write_firmware.h"
@@ -20,21 +25,48 @@ namespace {
 /// The mount point this program created, so that clean-up removes only that one.
 std::string G_strCreatedMountPoint;
 
-bool DirectoryExists(const char* pchPath) {
-    DIR* pDir = opendir(pchPath);
-    if (!pDir) {
-        return false;
-    }
-    closedir(pDir);
-    return true;
+/// The stick is the BMC's, but what is on it is not ours to run: no set-user-ID programs, no
+/// device nodes, nothing executable; and only the file system the BMC writes is read.
+const char* const kpchMountType = "vfat";
+const char* const kpchMountOptions = "nosuid,nodev,noexec";
+
+/// Only this program may create and remove what is in a parent: its owner is the user we run as,
+/// and others may write to it only where the sticky bit keeps them from each other's entries.
+bool MayHoldOurDirectory(const struct stat& sStatus) {
+    return S_ISDIR(sStatus.st_mode) && sStatus.st_uid == geteuid() &&
+           ((sStatus.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (sStatus.st_mode & S_ISVTX) != 0);
 }
 
-/// Runs mkdir on the path, with the messages around it; true when it was made.
+bool IsMountPoint(const std::string& strPath) {
+    std::vector<sMountEntryTag> asMounts;
+    // A table that cannot be read cannot show the path free.
+    return !ReadMountTable(&asMounts) || TopMountAt(asMounts, strPath) != nullptr;
+}
+
+/// Why an existing candidate is not used, or null when it may be the mount point. A link could
+/// lead the mount anywhere, and a directory of another user's could be swapped for one.
+const char* CandidateRefusal(const std::string& strCandidate, const struct stat& sStatus) {
+    if (S_ISLNK(sStatus.st_mode)) {
+        return "is a symbolic link";
+    }
+    if (!S_ISDIR(sStatus.st_mode)) {
+        return "is not a directory";
+    }
+    if (sStatus.st_uid != geteuid()) {
+        return "is not owned by root";
+    }
+    if (IsMountPoint(strCandidate)) {
+        return "has a file system mounted on it already";
+    }
+    return nullptr;
+}
+
+/// Makes the directory, with the messages around it; true when it was made.
 bool MakeDirectory(const std::string& strPath) {
     Print(REDIRECT_DEBUG, "\n       %s does not exist", strPath.c_str());
     Print(REDIRECT_DEBUG, "\n       Try to create %s", strPath.c_str());
     Print(REDIRECT_DEBUG, "\n         mkdir %s", strPath.c_str());
-    const bool bMade = GetProcessRunner().Run({"mkdir", strPath}) == 0;
+    const bool bMade = mkdir(strPath.c_str(), 0700) == 0;
     Print(REDIRECT_DEBUG, bMade ? "\n       Create %s OK" : "\n       Create %s failed",
           strPath.c_str());
     return bMade;
@@ -50,28 +82,44 @@ void ResetMountPointFlags() {
     G_strCreatedMountPoint.clear();
 }
 
+std::string BelowMountRoot(const std::string& strMountedOn) {
+    const std::string& strRoot = GetHostPaths().strMountRoot;
+    if (!strRoot.empty() && strMountedOn.rfind(strRoot + "/", 0) == 0) {
+        return strMountedOn.substr(strRoot.size());
+    }
+    return strMountedOn;
+}
+
 int CreateMountedDirectory(char* pchMountPoint, size_t uSize) {
     for (int i = 0; i < 3; ++i) {
-        const std::string strParent = G_chMountedOnLayer1[i];
+        const std::string strParent = GetHostPaths().strMountRoot + G_chMountedOnLayer1[i];
         Print(REDIRECT_DEBUG, "\n       Check if %s exists", strParent.c_str());
-        if (!DirectoryExists(strParent.c_str())) {
+        struct stat sStatus {};
+        if (stat(strParent.c_str(), &sStatus) != 0) {
             G_bMkdirMountedOnLayer1[i] = true;
             if (!MakeDirectory(strParent)) {
                 G_bMkdirMountedOnLayer1[i] = false;
                 continue;
             }
+        } else if (!MayHoldOurDirectory(sStatus)) {
+            Print(REDIRECT_DEBUG, "\n       %s is open to others, not used", strParent.c_str());
+            continue;
         }
         const std::string strCandidate = strParent + "/" + G_chMountedOnLayer2;
         Print(REDIRECT_DEBUG, "\n       Check if %s exists", strCandidate.c_str());
-        bool bUsable = DirectoryExists(strCandidate.c_str());
-        if (!bUsable) {
+        bool bUsable = false;
+        if (lstat(strCandidate.c_str(), &sStatus) != 0) {
             G_bMkdirMountedOnLayer2 = true;
-            bUsable = MakeDirectory(strCandidate);
+            bUsable = errno == ENOENT && MakeDirectory(strCandidate);
             if (bUsable) {
                 G_strCreatedMountPoint = strCandidate;
             } else {
                 G_bMkdirMountedOnLayer2 = false;
             }
+        } else if (const char* pchRefusal = CandidateRefusal(strCandidate, sStatus)) {
+            Print(REDIRECT_DEBUG, "\n       %s %s, not used", strCandidate.c_str(), pchRefusal);
+        } else {
+            bUsable = true;
         }
         if (bUsable) {
             snprintf(pchMountPoint, uSize, "%s", strCandidate.c_str());
@@ -90,8 +138,10 @@ int CreateAndMountUSBDevice(const char* pchDevice) {
     Print(REDIRECT_DEBUG, "\n     Mount the found device");
     bool bMounted = false;
     if (CreateMountedDirectory(achMountPoint, sizeof achMountPoint) == 0) {
-        Print(REDIRECT_DEBUG, "\n       mount %s %s", pchDevice, achMountPoint);
-        bMounted = GetProcessRunner().Run({"mount", pchDevice, achMountPoint}) == 0;
+        Print(REDIRECT_DEBUG, "\n       mount -t %s -o %s %s %s", kpchMountType, kpchMountOptions,
+              pchDevice, achMountPoint);
+        bMounted = GetProcessRunner().Run({"mount", "-t", kpchMountType, "-o", kpchMountOptions,
+                                           pchDevice, achMountPoint}) == 0;
     }
     if (!bMounted) {
         Print(REDIRECT_DEBUG, "\n     Mount %s %s failed\n", pchDevice, achMountPoint);
@@ -112,8 +162,8 @@ int UnmountUSBDevice(const char* pchMountPoint) {
 
 int DeleteMountedDirectory(const char* pchPath) {
     Print(REDIRECT_DEBUG, "\n   Delete %s : ", pchPath);
-    // --one-file-system: should anything still be mounted below, it is not reached.
-    if (GetProcessRunner().Run({"rm", "-rf", "--one-file-system", pchPath}) != 0) {
+    // rmdir refuses a directory that still holds anything; nothing is removed recursively.
+    if (IsMountPoint(pchPath) || rmdir(pchPath) != 0) {
         Print(REDIRECT_DEBUG, "Failed\n");
         return 1;
     }
@@ -153,7 +203,8 @@ eReturnCodeTag TWriteFirmware::ManuallyUnmountUSBDevice(bool bCopySucceeded) {
     int iParentRemoval = 0;
     for (int i = 0; i < 3; ++i) {
         if (G_bMkdirMountedOnLayer1[i]) {
-            iParentRemoval = DeleteMountedDirectory(G_chMountedOnLayer1[i]);
+            iParentRemoval = DeleteMountedDirectory(
+                (GetHostPaths().strMountRoot + G_chMountedOnLayer1[i]).c_str());
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "output/return_codes.h"
 
@@ -13,13 +14,19 @@ extern bool G_bMkdirMountedOnLayer1[3];
 /// True when this program created the mount-point directory in use.
 extern bool G_bMkdirMountedOnLayer2;
 
-/// Chooses and, if need be, creates the mount point; 0 with its path, or 1.
+/// Chooses and, if need be, creates the mount point; 0 with its path, or 1. An existing
+/// candidate is used only when it is a directory of root's, no link and no mount point already;
+/// one that is made is made with mode 0700.
 int CreateMountedDirectory(char* pchMountPoint, size_t uSize);
 /// Creates or finds the mount point and mounts the device on it; 0 or 1.
 int CreateAndMountUSBDevice(const char* pchDevice);
 /// Runs umount on the mount point; 0 or 1.
 int UnmountUSBDevice(const char* pchMountPoint);
-/// Removes a directory this program created; 0 or 1.
+/// Removes a directory this program created, as rmdir does: only when it is empty and nothing is
+/// mounted on it; 0 or 1.
 int DeleteMountedDirectory(const char* pchPath);
+/// The mount point with the root of the mount-point parents taken off (the whole of it when the
+/// parents are the system's own).
+std::string BelowMountRoot(const std::string& strMountedOn);
 /// Forgets which directories were created (tests; the program starts with none).
 void ResetMountPointFlags();

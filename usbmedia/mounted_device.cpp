@@ -104,13 +104,16 @@ eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
                   uMinSize);
             continue;
         }
-        const std::string strLeaf = MountPointLeaf(sEntry.strMountedOn);
+        const std::string strLeaf = MountPointLeaf(BelowMountRoot(sEntry.strMountedOn));
         // A mount point or device that does not fit the record is never taken:
         // a shortened path would name some other directory.
         if (strLeaf != G_chMountedOnLayer2 || sEntry.strMountedOn.size() >= sizeof achMountedOn ||
             sEntry.strFileSystem.size() >= sizeof achDevicePath) {
             Print(REDIRECT_DEBUG, "Device name = \"%s\", expected device name = \"%s\"",
                   strLeaf.c_str(), G_chMountedOnLayer2);
+            continue;
+        }
+        if (!ConfirmMount(sEntry)) {
             continue;
         }
         Print(REDIRECT_DEBUG, "Find the Usb device: Fileystem=%s ", sEntry.strFileSystem.c_str());

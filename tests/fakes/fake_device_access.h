@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <map>
 #include <string>
@@ -15,6 +16,17 @@ class TFakeDeviceAccess : public TDeviceAccess {
     /// A device at the path that reports this many sectors, or refuses the question.
     void Add(const std::string& strPath, unsigned long ulSectors, bool bAnswersSize = true) {
         m_mDevices[strPath] = {ulSectors, bAnswersSize};
+    }
+
+    /// A block-device node at the path with this number (what stat would report).
+    void AddNode(const std::string& strPath, unsigned int uMajor, unsigned int uMinor) {
+        m_mNodes[strPath] = makedev(uMajor, uMinor);
+    }
+
+    /// Takes the device away, node and all, as pulling a stick does.
+    void Remove(const std::string& strPath) {
+        m_mDevices.erase(strPath);
+        m_mNodes.erase(strPath);
     }
 
     int Open(const char* pchPath) override {
@@ -47,6 +59,15 @@ class TFakeDeviceAccess : public TDeviceAccess {
         }
     }
 
+    bool GetDeviceNumber(const char* pchPath, dev_t* puDevice) override {
+        const auto it = m_mNodes.find(pchPath);
+        if (it == m_mNodes.end()) {
+            return false;
+        }
+        *puDevice = it->second;
+        return true;
+    }
+
     /// Every path that was opened, or tried, in order.
     const std::vector<std::string>& Opened() const { return m_astrOpened; }
     /// How many descriptors are open now.
@@ -59,6 +80,7 @@ class TFakeDeviceAccess : public TDeviceAccess {
         bool bAnswersSize;
     };
     std::map<std::string, sDeviceTag> m_mDevices;
+    std::map<std::string, dev_t> m_mNodes;
     std::map<int, std::string> m_mOpen;
     std::vector<std::string> m_astrOpened;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,24 @@ class TFakeProcessRunner : public TProcessRunner {
     void Script(const std::string& strProgram, int iStatus, const std::string& strOutput = "",
                 const std::string& strError = "") {
         m_mScripts[strProgram].push_back({iStatus, strOutput, strError});
+    }
+
+    /// Does something to the test's world on every run of the program (a fake mount that shows in
+    /// the test's mount table), before the scripted answer is given.
+    void Effect(const std::string& strProgram,
+                std::function<void(const std::vector<std::string>&)> fnEffect) {
+        m_mEffects[strProgram] = std::move(fnEffect);
+    }
+
+    /// The argument vectors of every run of the program, in order.
+    std::vector<std::vector<std::string>> RunsOf(const std::string& strProgram) const {
+        std::vector<std::vector<std::string>> aastrRuns;
+        for (const sCallTag& sCall : m_asCalls) {
+            if (!sCall.astrArgv.empty() && sCall.astrArgv[0] == strProgram) {
+                aastrRuns.push_back(sCall.astrArgv);
+            }
+        }
+        return aastrRuns;
     }
 
     int RunCaptured(const std::vector<std::string>& astrArgv,
@@ -57,6 +76,10 @@ class TFakeProcessRunner : public TProcessRunner {
         if (astrArgv.empty()) {
             return {PROCESS_NOT_STARTED, "", ""};
         }
+        const auto itEffect = m_mEffects.find(astrArgv[0]);
+        if (itEffect != m_mEffects.end()) {
+            itEffect->second(astrArgv);
+        }
         auto it = m_mScripts.find(astrArgv[0]);
         if (it == m_mScripts.end() || it->second.empty()) {
             return {PROCESS_NOT_STARTED, "", ""};
@@ -67,6 +90,7 @@ class TFakeProcessRunner : public TProcessRunner {
     }
 
     std::map<std::string, std::deque<sAnswerTag>> m_mScripts;
+    std::map<std::string, std::function<void(const std::vector<std::string>&)>> m_mEffects;
     std::vector<sCallTag> m_asCalls;
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "app/config_file.h"
+#include "fakes/hang_guard.h"
 #include "fakes/program_fixture.h"
 
 namespace {
@@ -272,6 +274,27 @@ TEST_F(ConfigFileOnDisk, EmptyFileAndDirectoryInItsPlaceKeepDefaults) {
     std::filesystem::create_directory(CONFIG_FILE_NAME);
     EXPECT_NE(G_pConfigHandle->ReadConfigFile(), 0);
     EXPECT_EQ(Describe(*Settings()), Describe(Defaults()));
+}
+
+TEST_F(ConfigFileOnDisk, AFifoInItsPlaceKeepsDefaultsWithoutWaitingWhileALinkIsFollowed) {
+    ASSERT_EQ(mkfifo(CONFIG_FILE_NAME, 0600), 0);  // nobody ever writes to it
+    {
+        THangGuard sGuard(10);
+        EXPECT_EQ(G_pConfigHandle->ReadConfigFile(), 1);
+    }
+    EXPECT_EQ(Describe(*Settings()), Describe(Defaults()));
+    // A link to a FIFO waits no more than the FIFO itself; a link to a file is read.
+    std::filesystem::rename(CONFIG_FILE_NAME, "fifo");
+    std::filesystem::create_symlink("fifo", CONFIG_FILE_NAME);
+    {
+        THangGuard sGuard(10);
+        EXPECT_EQ(G_pConfigHandle->ReadConfigFile(), 1);
+    }
+    std::filesystem::remove(CONFIG_FILE_NAME);
+    std::ofstream("elsewhere.cfg") << "R=9\n";
+    std::filesystem::create_symlink("elsewhere.cfg", CONFIG_FILE_NAME);
+    EXPECT_EQ(G_pConfigHandle->ReadConfigFile(), 0);
+    EXPECT_EQ(Settings()->u8ConnectionRetryCount, 9);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ std::vector<uint8_t> Contents(const std::string& strPath) {
 
 class FileCopy : public TProgramFixture {
   protected:
-    eReturnCodeTag Copy(const std::string& strSource, const std::string& strDestination) {
-        return WriteFwImageFile(strSource.c_str(), strDestination.c_str());
+    eReturnCodeTag Copy(const std::string& strSource, const std::string& strDestination,
+                        eCopyTargetTag eTarget = COPY_TARGET_REPLACE) {
+        return WriteFwImageFile(strSource.c_str(), strDestination.c_str(), eTarget);
     }
     TTempDir m_Dir;
 };
@@ -113,6 +115,45 @@ TEST_F(FileCopy, FailuresBeforeTheCopyLeaveNoDestination) {
         EXPECT_EQ(sOut.Text(), sCase.strMessage) << sCase.pchName;
         EXPECT_FALSE(std::filesystem::exists(sCase.strDestination)) << sCase.pchName;
     }
+}
+
+TEST_F(FileCopy, ADestinationIsNeverWrittenThroughALinkAndANewOneIsMadeAfresh) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    const std::string strSource = m_Dir.Write("source.bin", {1, 2, 3});
+    const std::string strOutside = m_Dir.Write("outside.bin", {9, 9});
+    struct sCaseTag {
+        const char* pchName;
+        eCopyTargetTag eTarget;
+        std::function<void(const std::string&)> fnPlant;  ///< what stands at the destination
+    };
+    const sCaseTag asCases[] = {
+        {"link to a file, replaced", COPY_TARGET_REPLACE,
+         [&](const std::string& strAt) { std::filesystem::create_symlink(strOutside, strAt); }},
+        {"link to a file, made afresh", COPY_TARGET_NEW,
+         [&](const std::string& strAt) { std::filesystem::create_symlink(strOutside, strAt); }},
+        {"link to nothing yet, made afresh", COPY_TARGET_NEW,
+         [&](const std::string& strAt) {
+             std::filesystem::create_symlink(m_Dir / "planted.bin", strAt);
+         }},
+        {"a stale file, made afresh", COPY_TARGET_NEW,
+         [&](const std::string& strAt) { std::ofstream(strAt) << '\x05'; }},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        SCOPED_TRACE(sCase.pchName);
+        const std::string strDestination = m_Dir / "copy.bin";
+        std::filesystem::remove(strDestination);
+        sCase.fnPlant(strDestination);
+        const size_t uOutBefore = Out().size();
+        EXPECT_EQ(Copy(strSource, strDestination, sCase.eTarget), 1);
+        EXPECT_EQ(Out().substr(uOutBefore),
+                  "\n       Create file error: " + strDestination + " \n");
+        EXPECT_EQ(Contents(strOutside), (std::vector<uint8_t>{9, 9}));
+        EXPECT_FALSE(std::filesystem::exists(m_Dir / "planted.bin"));
+    }
+    EXPECT_EQ(Contents(m_Dir / "copy.bin"), std::vector<uint8_t>{5});
+    std::filesystem::remove(m_Dir / "copy.bin");
+    EXPECT_EQ(Copy(strSource, m_Dir / "copy.bin", COPY_TARGET_NEW), 0);
+    EXPECT_EQ(Contents(m_Dir / "copy.bin"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(FileCopy, AFullDeviceFailsTheFlush) {

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fakes/hang_guard.h"
 #include "fakes/program_fixture.h"
 #include "fakes/temp_dir.h"
 #include "output/message_output.h"
@@ -144,6 +147,50 @@ TEST_F(ImageHeader, AFileTooLargeForTheSizeFieldIsRefused) {
     ASSERT_TRUE(bSized);
     EXPECT_EQ(Read({strPath}), 4);
     EXPECT_EQ(G_pImageFileHandle->GetFwImageFileCount(), 0);
+}
+
+/// Descriptors the test process holds open.
+size_t OpenDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+TEST_F(ImageHeader, WhatIsNoRegularFileIsAnErrorInFileWithoutWaiting) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    const std::string strFifo = m_Dir / "image.fifo";  // nobody ever writes to it
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    const size_t uOpenBefore = OpenDescriptors();
+    // Entity 1 takes any file that opens, whatever it holds: the refusal is by the kind of file.
+    for (int iEntity : {ENTITY_BMC, ENTITY_BIOS}) {
+        for (const std::string& strName :
+             {strFifo, std::string("/dev/zero"), std::string("/proc/self/status"), m_Dir.Path()}) {
+            SCOPED_TRACE(strName);
+            m_iEntity = iEntity;
+            const size_t uOutBefore = Out().size();
+            THangGuard sGuard(10);
+            EXPECT_EQ(Read({strName}), RC_ERROR_IN_FILE);
+            EXPECT_EQ(G_pImageFileHandle->GetFwImageFileCount(), 0);
+            EXPECT_TRUE(IsCleared(Header(0)));
+            EXPECT_EQ(Out().substr(uOutBefore), "\n   Read and validate " + strName + " \n   " +
+                                                    strName + " is no regular file \n");
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(), uOpenBefore);
+}
+
+TEST_F(ImageHeader, AValidImageIsHeldOpenUntilItsRecordGoes) {
+    m_iEntity = 1;
+    const size_t uOpenBefore = OpenDescriptors();
+    const std::string strPath = m_Dir.Write("image.bin", {7, 8, 9});
+    ASSERT_EQ(Read({strPath, m_Dir / "missing.bin"}), 0);
+    ASSERT_NE(Header(0).pFile, nullptr);
+    EXPECT_EQ(OpenDescriptors(), uOpenBefore + 1);
+    // The held file is the one that was checked, whatever the name leads to now.
+    std::filesystem::remove(strPath);
+    EXPECT_EQ(fseeko(Header(0).pFile, 0, SEEK_SET), 0);
+    EXPECT_EQ(fgetc(Header(0).pFile), 7);
+    EXPECT_EQ(G_pImageFileHandle->DeleteImageHeaderList(), 0);
+    EXPECT_EQ(OpenDescriptors(), uOpenBefore);
 }
 
 TEST_F(ImageHeader, MissingFileOrBufferIsAnInternalError) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "fakes/fake_device_access.h"
+#include "fakes/fake_host.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/temp_dir.h"
 #include "fakes/update_fixture.h"
@@ -75,39 +76,76 @@ TEST_F(UsbUpdate, InstallOptionsSelectTheLongRequest) {
     EXPECT_EQ(u8Handle, 0x05);
 }
 
-class FileComparison : public TUpdateFixture {
+/// An image read and validated by the image handler, as the program does, so that its record
+/// holds the open file.
+class ImageFixture : public TUpdateFixture {
   protected:
     std::string Write(const std::string& strName, const std::string& strBytes) {
         const std::string strPath = m_Dir.Path() + "/" + strName;
         std::ofstream(strPath, std::ios::binary) << strBytes;
         return strPath;
     }
+    /// Validates the file as the BMC's image; its record, holding the file open.
+    const sImageHeaderTag* Validate(const std::string& strPath) {
+        std::string strName = strPath;
+        char* apchNames[] = {strName.data()};
+        EXPECT_EQ(G_pImageFileHandle->ReadValidateFwImageFileHeader(apchNames, 1, ENTITY_BMC),
+                  RC_SUCCESS);
+        G_pImageFileHandle->SetCurrImageHeader(0);
+        return G_pImageFileHandle->GetCurrImageHeader();
+    }
+    static std::string ReadFile(const std::string& strPath) {
+        std::ifstream sFile(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(sFile), std::istreambuf_iterator<char>());
+    }
+    /// A BMC image whose version string is "3.20", padded with bytes that change along the file
+    /// over many copy chunks, so that a cut or shifted copy shows.
+    static std::string BMCImage() {
+        std::string strImage =
+            std::string(10, 'Z') + '\x03' + "abc" + '\x02' + "de" + '\x04' + "3.20";
+        for (size_t i = 0; strImage.size() < 70000; ++i) {
+            strImage += static_cast<char>(i * 7 + i / 251);
+        }
+        return strImage;
+    }
+
     TTempDir m_Dir;
 };
 
-TEST_F(FileComparison, EqualFilesMatchAndACopyCutShortDoesNot) {
-    const std::string strImage = Write("image", "0123456789");
-    EXPECT_EQ(Update().compareFiles(strImage.c_str(), Write("same", "0123456789").c_str()), 0);
-    EXPECT_EQ(Update().compareFiles(strImage.c_str(), Write("short", "01234").c_str()), 1);
-    EXPECT_TRUE(OutHas("\nResult: 10 bytes compared. 5 bytes different.\n\n"));
-    EXPECT_EQ(Update().compareFiles(strImage.c_str(), Write("empty", "").c_str()), 1);
-    EXPECT_EQ(Update().compareFiles(strImage.c_str(), Write("other", "0123456780").c_str()), 1);
-    EXPECT_EQ(Update().compareFiles(strImage.c_str(), (m_Dir.Path() + "/missing").c_str()), 1);
+class FileComparison : public ImageFixture {};
+
+TEST_F(FileComparison, TheHeldImageAgainstTheReadBack) {
+    const sImageHeaderTag* psImage = Validate(Write("image", BMCImage()));
+    const std::string strImage = BMCImage();
+    const auto Compare = [&](const std::string& strName, const std::string& strBytes) {
+        return Update().compareFiles(psImage, Write(strName, strBytes).c_str());
+    };
+    EXPECT_EQ(Compare("same", strImage), 0);
+    EXPECT_EQ(Compare("same-again", strImage), 0);  // the held file is read from its start
+    EXPECT_EQ(Compare("short", strImage.substr(0, 69995)), 1);
+    EXPECT_TRUE(OutHas("\nResult: 70000 bytes compared. 5 bytes different.\n\n"));
+    EXPECT_EQ(Compare("empty", ""), 1);
+    EXPECT_EQ(Compare("other", strImage.substr(0, 69999) + "x"), 1);
+    EXPECT_EQ(Update().compareFiles(psImage, (m_Dir.Path() + "/missing").c_str()), 1);
     EXPECT_TRUE(OutHas("\n   Error: can't open file - " + m_Dir.Path() + "/missing\n"));
+    // A read-back name that is a link to the image itself is not followed.
+    std::filesystem::create_symlink(m_Dir.Path() + "/image", m_Dir.Path() + "/link");
+    EXPECT_EQ(Update().compareFiles(psImage, (m_Dir.Path() + "/link").c_str()), 1);
 }
 
-TEST_F(UsbUpdate, CopyIsTriedSixTimesThenFails) {
+TEST_F(FileComparison, CopyIsTriedSixTimesThenFails) {
+    const sImageHeaderTag* psImage = Validate(Write("image", BMCImage()));
     TScopedFakeProcessRunner sRunner;  // df cannot start: every write fails
-    EXPECT_EQ(Update().CopyFwImageFile("/no/such/image"), RC_COPY_IMAGE_FAILED);
+    EXPECT_EQ(Update().CopyFwImageFile(psImage), RC_COPY_IMAGE_FAILED);
     EXPECT_EQ(sRunner.Calls().size(), 6u);
     EXPECT_TRUE(OutHas("\n   Uploading Firmware Image ... retry 5"));
     EXPECT_FALSE(OutHas("retry 6"));
     EXPECT_TRUE(ErrHas("\n   Uploading Firmware Image Failed!\n"));
 }
 
-/// The whole virtual-USB update against a fake BMC, fake programs and a fake device whose mount
-/// point is a directory of the test.
-class UsbUpdateEndToEnd : public TUpdateFixture {
+/// The whole virtual-USB update against a fake BMC, fake programs and a fake device, its mount
+/// point a directory of a fake host; the working directory is a directory of the test.
+class UsbUpdateEndToEnd : public ImageFixture {
   protected:
     /// One request as "netfn/LUN command: data", in hex.
     static std::string Describe(const sFakeRequestTag& sRequest) {
@@ -122,34 +160,36 @@ class UsbUpdateEndToEnd : public TUpdateFixture {
         }
         return strText;
     }
-    static std::string ReadFile(const std::string& strPath) {
-        std::ifstream sFile(strPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(sFile), std::istreambuf_iterator<char>());
-    }
 
-    TTempDir m_Dir;
-    // df names mount points from the root; a relative one keeps the device inside this test's
-    // directory, and the search reads it the same way (the name after the first slash).
     TScopedWorkingDir m_WorkingDir{m_Dir.Path()};
+    TFakeHost m_Host;
     TScopedFakeProcessRunner m_Runner;
     TScopedFakeDeviceAccess m_Devices;
 };
 
 TEST_F(UsbUpdateEndToEnd, ImageReachesTheDeviceAndTheUpdateCompletes) {
-    // Many copy chunks of bytes that change along the file, so a cut or shifted copy shows.
-    std::vector<uint8_t> au8Image(70000);
-    for (size_t i = 0; i < au8Image.size(); ++i) {
-        au8Image[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    }
-    sImageHeaderTag sImage{};
-    snprintf(sImage.achFileName, sizeof sImage.achFileName, "%s",
-             m_Dir.Write("image.d6", au8Image).c_str());
-    std::filesystem::create_directories("media/scrtch");
-    m_Dir.Write("media/scrtch/left-over", {1, 2, 3});
+    const std::string strImage = BMCImage();
+    const sImageHeaderTag* psImage = Validate(Write("image.d6", strImage));
+    // The name given with -i now leads to other bytes: what was validated is what is written.
+    Write("other.d6", "not the image that was checked");
+    std::filesystem::rename("other.d6", "image.d6");
+    // An entry of the read-back's name in the working directory, leading outside: left alone.
+    Write("outside", "a user's file");
+    std::filesystem::create_symlink(m_Dir.Path() + "/outside", "(copy)firmimg.d6");
+
+    // Someone else mounted the BMC's stick, a USB disk that appeared after phase one.
+    const std::string strMountPoint = m_Host / "media/scrtch";
+    std::filesystem::create_directories(strMountPoint);
+    std::ofstream(strMountPoint + "/left-over") << "old";
+    m_Host.AddDisk("pci0000:00/0000:00:04.0/usb1/1-1/1-1:1.0/host2/target2:0:0/2:0:0:0/block/sdb",
+                   8, 16);
+    m_Devices.AddNode("/dev/zv-usb", 8, 16);
+    m_Devices.Add("/dev/zv-usb", 32768);
+    m_Host.Mount(strMountPoint, "vfat", "/dev/zv-usb", 8, 16);
 
     const std::string strDfHeading = "Filesystem Type Size Used Avail Use% Mounted on\n";
     const std::string strRootRow = "/dev/sda1 ext4 20G 3G 17G 15% /\n";
-    const std::string strDeviceRow = "/dev/zv-usb vfat 16M 0 16M 0% media/scrtch\n";
+    const std::string strDeviceRow = "/dev/zv-usb vfat 16M 0 16M 0% " + strMountPoint + "\n";
     m_Runner.Script("/sbin/fdisk", 0,
                     "Disk /dev/sda: 8 GiB, 8589934592 bytes, 16777216 sectors\n"
                     "/dev/sda1 * 2048 16777215 16775168 8G 83 Linux\n");
@@ -158,12 +198,12 @@ TEST_F(UsbUpdateEndToEnd, ImageReachesTheDeviceAndTheUpdateCompletes) {
     m_Runner.Script("df", 0, strDfHeading + strRootRow + strDeviceRow);  // still mounted
     m_Runner.Script("umount", 0);
     m_Runner.Script("df", 0, strDfHeading + strRootRow);  // gone
-    m_Devices.Add("/dev/zv-usb", 32768);
-    m_Bmc.asStatuses.assign(16, {0x03, -1});  // ready, for the whole settling time
+    m_Bmc.asStatuses.assign(16, {0x03, -1});              // ready, for the whole settling time
     m_Bmc.asStatuses.push_back({0x01, 30});
     m_Bmc.asStatuses.push_back({0xFF, 90});
+    Settings()->bCopyBackAndCompareUSBImage = 1;
 
-    EXPECT_EQ(Update().DoUSBFwUpdate(nullptr, &sImage), RC_SUCCESS);
+    EXPECT_EQ(Update().DoUSBFwUpdate(nullptr, psImage), RC_SUCCESS);
 
     std::vector<std::string> astrExpected = {
         "20 01: 03 00",  // Update Firmware: by virtual USB, of the BMC (entity 0)
@@ -178,10 +218,21 @@ TEST_F(UsbUpdateEndToEnd, ImageReachesTheDeviceAndTheUpdateCompletes) {
     }
     EXPECT_EQ(astrSent, astrExpected);
 
-    EXPECT_EQ(ReadFile("media/scrtch/firmimg.d6"), std::string(au8Image.begin(), au8Image.end()));
-    EXPECT_FALSE(std::filesystem::exists("media/scrtch/left-over"));
+    EXPECT_EQ(ReadFile(strMountPoint + "/firmimg.d6"), strImage);
+    EXPECT_FALSE(std::filesystem::exists(strMountPoint + "/left-over"));
+    EXPECT_TRUE(OutHas("\n   Comparing Firmware Image ... OK\n"));
     EXPECT_TRUE(OutHas("\r   Firmware Update Status: Completed 100 %"));
     EXPECT_TRUE(ErrHas("   Firmware Update Successfully\n"));
+    EXPECT_EQ(ReadFile("outside"), "a user's file");
+    EXPECT_EQ(std::filesystem::read_symlink("(copy)firmimg.d6"), m_Dir.Path() + "/outside");
+    // The read-back was made in a directory of the run's own, gone with it.
+    const std::string strOut = Out();
+    const size_t uCopy = strOut.find("/(copy)firmimg.d6 : ");
+    ASSERT_NE(uCopy, std::string::npos) << strOut;
+    const size_t uFrom = strOut.rfind(" to ", uCopy);
+    const std::string strReadBackDir = strOut.substr(uFrom + 4, uCopy - uFrom - 4);
+    EXPECT_EQ(strReadBackDir.rfind("/tmp/zerivod-run.", 0), 0u) << strReadBackDir;
+    EXPECT_FALSE(std::filesystem::exists(strReadBackDir));
 
     std::vector<std::string> astrPrograms;
     for (const auto& sCall : m_Runner.Calls()) {
@@ -189,7 +240,7 @@ TEST_F(UsbUpdateEndToEnd, ImageReachesTheDeviceAndTheUpdateCompletes) {
     }
     ASSERT_EQ(astrPrograms,
               (std::vector<std::string>{"/sbin/fdisk", "df", "df", "df", "umount", "df"}));
-    EXPECT_EQ(m_Runner.Calls()[4].astrArgv, (std::vector<std::string>{"umount", "media/scrtch"}));
+    EXPECT_EQ(m_Runner.Calls()[4].astrArgv, (std::vector<std::string>{"umount", strMountPoint}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fakes/fake_device_access.h"
+#include "fakes/fake_host.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/program_fixture.h"
 #include "output/message_output.h"
@@ -53,6 +55,24 @@ class NewDeviceChoice : public TProgramFixture {
         TProgramFixture::SetUp();
         G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
         ASSERT_EQ(WriteFirmwareConstructor(), 0);
+        // Every name the listings give is a disk with hardware behind it, or a partition of one.
+        const struct {
+            const char* pchDisk;
+            unsigned int uMajor;
+            unsigned int uPartitions;
+        } asDisks[] = {{"sda", 8, 2}, {"sdc", 8, 2}, {"sdd", 8, 1}};
+        for (const auto& sDisk : asDisks) {
+            const unsigned int uMinor = static_cast<unsigned int>(sDisk.pchDisk[2] - 'a') * 16;
+            const std::string strPath =
+                std::string("pci0000:00/0000:00:05.0/block/") + sDisk.pchDisk;
+            m_Host.AddDisk(strPath, sDisk.uMajor, uMinor);
+            m_Devices.AddNode(std::string("/dev/") + sDisk.pchDisk, sDisk.uMajor, uMinor);
+            for (unsigned int u = 1; u <= sDisk.uPartitions; ++u) {
+                const std::string strName = sDisk.pchDisk + std::to_string(u);
+                m_Host.AddPartition(strPath, strName, sDisk.uMajor, uMinor + u);
+                m_Devices.AddNode("/dev/" + strName, sDisk.uMajor, uMinor + u);
+            }
+        }
         m_Runner.Script("/sbin/fdisk", 0, kpchFdiskBefore);
         ASSERT_EQ(G_pWriteFirmware->GetBlockDeviceList(), RC_SUCCESS);
     }
@@ -69,6 +89,8 @@ class NewDeviceChoice : public TProgramFixture {
     }
 
     TScopedFakeProcessRunner m_Runner;
+    TFakeHost m_Host;
+    TScopedFakeDeviceAccess m_Devices;
 };
 
 TEST_F(NewDeviceChoice, BeforeListingHoldsTheExistingDevices) {

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "fakes/fake_device_access.h"
+#include "fakes/fake_host.h"
 #include "fakes/fake_process_runner.h"
 #include "fakes/program_fixture.h"
+#include "usbmedia/block_devices.h"
 #include "usbmedia/mount_point.h"
 #include "usbmedia/mounted_device.h"
 #include "usbmedia/write_firmware.h"
@@ -37,16 +39,35 @@ class MountedDeviceSearch : public TProgramFixture {
         G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
         ASSERT_EQ(WriteFirmwareConstructor(), 0);
         ResetMountPointFlags();
+        // The stick of these tests, under the names df gives it: a USB disk (8:16) that appeared
+        // after the listing before phase one, mounted on /media/scrtch and on /mnt/scrtch. It
+        // cannot be opened until a test adds it.
+        m_Host.AddDisk("pci0000:00/0000:00:04.0/usb1/1-1/1-1:1.0/host2/target2:0:0/block/sdb", 8,
+                       16);
+        for (const char* pchName :
+             {"/tmp/zv-no-such-dev", "/dev/disk/by-id/usb-a-really-long-virtual-disk-name-part1"}) {
+            m_Devices.AddNode(pchName, 8, 16);
+        }
+        m_Host.Mount("/media/scrtch", "vfat", "/dev/sdb", 8, 16);
+        m_Host.Mount("/mnt/scrtch", "msdos", "/dev/sdb", 8, 16);
+        {
+            TScopedFakeProcessRunner sListing;
+            sListing.Script("/sbin/fdisk", 0, "Disk /dev/sda: 8 GiB, 8589934592 bytes\n");
+            ASSERT_EQ(G_pWriteFirmware->GetBlockDeviceList(), RC_SUCCESS);
+        }
+        SetProcessRunner(&m_Runner);  // the tests see only the programs they run
     }
     void TearDown() override {
+        G_astrDiskList.clear();
         WriteFirmwareDestructor();
         ResetMountPointFlags();
         TProgramFixture::TearDown();
     }
     void ScriptDf(const std::string& strRows) { m_Runner.Script("df", 0, kpchDfHeading + strRows); }
 
+    TFakeHost m_Host;
+    TScopedFakeDeviceAccess m_Devices;  ///< opens no device until a test adds one
     TScopedFakeProcessRunner m_Runner;
-    TScopedFakeDeviceAccess m_Devices;  ///< knows no device until a test adds one
 };
 
 TEST_F(MountedDeviceSearch, FindsTheFatFileSystemOnScrtch) {

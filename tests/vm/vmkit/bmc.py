@@ -166,6 +166,10 @@ class SimulatedBmc(ExternalBmc):
         """The simulator's last lines, for a failure report."""
         return self._bmc.log_tail() if self._bmc else ""
 
+    def disk_image(self) -> Path:
+        """The image behind the stick the simulator attaches at phase one."""
+        return Path(self._bmc.workdir) / "vmedia0.img"
+
 
 def make_bmc(kind: str, scenario=None, module=None, log=print):
     """The BMC of the given kind; "auto" prefers the project's simulator."""

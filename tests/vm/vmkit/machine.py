@@ -7,7 +7,7 @@ from pathlib import Path
 from .channel import GuestSession, Listener
 from .procs import Supervisor, wait_for
 from .qmp import QmpClient
-from .usbdisk import UsbDisks
+from .usbdisk import UsbDisks, spoil
 
 # The end-to-end suites' image builder and web server.
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "e2e"))
@@ -134,10 +134,14 @@ class TestServer:
                 return False, f"no scenario {scenario}"
             self.bmc.restart(scenario)
             return True, f"BMC restarted ({scenario.name if scenario else 'boot scenario'})"
+        if verb == "spoil-bmc-usb" and len(args) == 1 and hasattr(self.bmc, "disk_image"):
+            count = spoil(self.bmc.disk_image(), args[0].encode())
+            return count > 0, f"spoiled {count} copies of {args[0]} on the BMC's stick"
         if verb == "serve-image" and len(args) == 2:
             return True, self.serve_image(*args)
         return False, ("usage: plug-usb NAME [SIZE_MB [fat|part|blank]] | unplug-usb NAME"
-                       " | bmc-restart [SCENARIO] (simulated BMC only) | serve-image NAME VERSION")
+                       " | bmc-restart [SCENARIO] (simulated BMC only) | serve-image NAME VERSION"
+                       " | spoil-bmc-usb TEXT (simulated BMC only)")
 
     def serve_image(self, name, version):
         """Publishes a BMC image of that version on a loopback web server, for

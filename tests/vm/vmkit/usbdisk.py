@@ -42,6 +42,23 @@ def make_image(path: Path, size_mb: int, layout: str) -> Path:
     return path
 
 
+def spoil(path: Path, text: bytes) -> int:
+    """Overwrites every copy of text in a disk image with as many "#" bytes,
+    behind the guest's back: the stick then holds other bytes than were
+    written to it, as a device that dropped a write does. Returns the count."""
+    data = Path(path).read_bytes()
+    offsets = []
+    at = data.find(text)
+    while at >= 0:
+        offsets.append(at)
+        at = data.find(text, at + len(text))
+    with open(path, "r+b") as image:
+        for offset in offsets:
+            os.pwrite(image.fileno(), b"#" * len(text), offset)
+        os.fsync(image.fileno())
+    return len(offsets)
+
+
 class UsbDisks:
     """USB sticks attached to the guest's xHCI controller, by name."""
 

@@ -156,7 +156,7 @@ TEST(ProcessRunner, ProgramsComeOnlyFromTheSystemFoldersWithAFixedEnvironment) {
 
 TEST(ProcessRunner, ARunPastItsTimeLimitIsKilledWithEverythingItStarted) {
     using namespace std::chrono_literals;
-    TSystemProcessRunner Runner(1000);
+    TSystemProcessRunner Runner(2000);  // room for a loaded machine to start the helper
     TTempDir Dir;
     const std::string strPidFile = Dir / "helper.pid";
     // The helper is a grandchild: only killing the whole group reaches it.
@@ -170,7 +170,7 @@ TEST(ProcessRunner, ARunPastItsTimeLimitIsKilledWithEverythingItStarted) {
                                       : Runner.Run(astrArgv);
         const auto tTook = std::chrono::steady_clock::now() - tStart;
         EXPECT_EQ(iStatus, PROCESS_TIMED_OUT) << "captured " << bCaptured;
-        EXPECT_GE(tTook, 1s);
+        EXPECT_GE(tTook, 2s);
         EXPECT_LT(tTook, 10s);
         pid_t iHelper = 0;
         std::ifstream(strPidFile) >> iHelper;

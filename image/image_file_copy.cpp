@@ -13,6 +13,7 @@
 #include <string>
 
 #include "output/message_output.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -51,6 +52,11 @@ bool CopyChunks(FILE* pSource, FILE* pDestination, uint64_t u64Size, uint8_t* pu
     int iShown = 0;
     uint64_t u64Copied = 0;
     while (u64Copied < u64Size) {
+        // A stop signal ends the copy between two chunks; the caller removes what it made.
+        if (InterruptSignal()) {
+            Print(REDIRECT_DEBUG, "\n       Copy interrupted at %d %%\n", iShown);
+            return false;
+        }
         const size_t uChunk =
             u64Size - u64Copied < COPY_CHUNK_LEN ? u64Size - u64Copied : COPY_CHUNK_LEN;
         if (fread(pu8Buffer, 1, uChunk, pSource) != uChunk) {
@@ -114,6 +120,11 @@ eReturnCodeTag WriteFwImageStream(FILE* pSource, const char* pchDestination,
     // A close that fails may have lost data that the flush left in the kernel.
     if (fclose(pDestination) != 0) {
         bCopied = false;
+    }
+    // An interrupted run leaves no half-written file behind; after any other failure the
+    // caller tries again over the same file.
+    if (!bCopied && InterruptSignal()) {
+        unlink(pchDestination);
     }
     return bCopied ? RC_SUCCESS : RC_FAILED;
 }

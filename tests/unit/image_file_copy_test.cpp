@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "fakes/program_fixture.h"
 #include "fakes/temp_dir.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -67,6 +69,15 @@ TEST_F(FileCopy, ChunksAndProgressFollowTheSize) {
         EXPECT_EQ(Contents(m_Dir / "firmimg.d6"), au8Source);
         EXPECT_EQ(sOut.Text(), sCase.strProgress);
     }
+}
+
+TEST_F(FileCopy, AnInterruptedCopyStopsAndLeavesNoHalfWrittenFile) {
+    const std::string strSource = m_Dir.Write("source.bin", Pattern(3000));
+    RecordInterrupt(SIGTERM);
+    EXPECT_EQ(Copy(strSource, m_Dir / "firmimg.d6"), RC_FAILED);
+    UninstallInterruptHandlers();  // forgets the signal
+    EXPECT_FALSE(std::filesystem::exists(m_Dir / "firmimg.d6"));
+    EXPECT_EQ(Copy(strSource, m_Dir / "firmimg.d6"), RC_SUCCESS);
 }
 
 TEST_F(FileCopy, EachWholePercentIsShownOnce) {

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "ipmi/commands/fw_update_commands.h"
 #include "output/message_output.h"
@@ -18,6 +21,8 @@ constexpr int MIN_READY_POLLS = 16;
 constexpr int MAX_READY_POLLS = 255;
 /// Attempts of writing (and checking) the image on the device.
 constexpr int COPY_ATTEMPTS = 6;
+/// Bytes of each file the read-back comparison holds at a time.
+constexpr size_t COMPARE_BLOCK_LEN = 64 * 1024;
 
 const char* const kpchReadBackFile = "(copy)firmimg.d6";
 
@@ -232,19 +237,32 @@ int TFirmwareUpdate::compareFiles(const char* pchFirst, const char* pchSecond) {
         fclose(pFirst);
         return 1;
     }
+    // Compared a block at a time: a byte at a time through stdio costs ten times what reading
+    // the device does.
+    std::unique_ptr<uint8_t[]> pu8First(new (std::nothrow) uint8_t[COMPARE_BLOCK_LEN]);
+    std::unique_ptr<uint8_t[]> pu8Second(new (std::nothrow) uint8_t[COMPARE_BLOCK_LEN]);
     unsigned long ulCompared = 0;
     unsigned long ulDifferent = 0;
-    for (;;) {
-        const int iFirst = fgetc(pFirst);
-        const int iSecond = fgetc(pSecond);
-        if (iFirst == EOF && iSecond == EOF) {
+    while (pu8First && pu8Second) {
+        const size_t uFirst = fread(pu8First.get(), 1, COMPARE_BLOCK_LEN, pFirst);
+        const size_t uSecond = fread(pu8Second.get(), 1, COMPARE_BLOCK_LEN, pSecond);
+        if (uFirst == 0 && uSecond == 0) {
             break;
         }
-        // A copy cut short is not the image: bytes only one file has count as different.
-        ++ulCompared;
-        if (iFirst != iSecond) {
-            ++ulDifferent;
+        const size_t uCommon = std::min(uFirst, uSecond);
+        if (memcmp(pu8First.get(), pu8Second.get(), uCommon) != 0) {
+            for (size_t i = 0; i < uCommon; ++i) {
+                ulDifferent += pu8First[i] != pu8Second[i];
+            }
         }
+        // A copy cut short is not the image: bytes only one file has count as different.
+        const size_t uLonger = std::max(uFirst, uSecond);
+        ulCompared += uLonger;
+        ulDifferent += uLonger - uCommon;
+    }
+    if (!pu8First || !pu8Second) {
+        Print(REDIRECT_DEBUG, "\n   Error: no memory to compare the files\n");
+        ulDifferent = 1;
     }
     fclose(pFirst);
     fclose(pSecond);

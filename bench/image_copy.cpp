@@ -1,56 +1,82 @@
-// How fast the image copy writes: 1024-byte chunks, each flushed, then fsync.
-// Usage: bench_image_copy [MEGABYTES [DIRECTORY]]   (default 64 MB in /tmp)
-#include <chrono>
+// The image copy (1024-byte chunks, each flushed, then fsync) against dd bs=1M conv=fsync writing
+// the same bytes to the same directory, alternated run by run, for a 64 MiB and a 256 MiB image.
+// Usage: bench_image_copy [RUNS [DIRECTORY [MEGABYTES...]]]   (5 runs, /tmp, 64 256)
+//        bench_image_copy --once MEGABYTES DIRECTORY          (one copy alone, for strace -c)
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "image/image_file_copy.h"
-#include "output/message_output.h"
+#include "platform/process.h"
+
+namespace {
+
+/// dd as the reference: the device's own speed with large writes and one fsync.
+bool CopyWithDd(const std::string& strSource, const std::string& strTarget) {
+    std::string strOutput;
+    const int iStatus = GetProcessRunner().RunCaptured(
+        {"dd", "if=" + strSource, "of=" + strTarget, "bs=1M", "conv=fsync"}, {}, STDERR_DISCARD,
+        &strOutput);
+    return iStatus == 0;
+}
+
+bool CopyWithProgram(const std::string& strSource, const std::string& strTarget) {
+    return WriteFwImageFile(strSource.c_str(), strTarget.c_str()) == RC_SUCCESS;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    const long lMegabytes = argc > 1 ? std::atol(argv[1]) : 64;
-    const std::string strDirectory = argc > 2 ? argv[2] : "/tmp";
-    const std::string strSource = strDirectory + "/zerivod-bench-source.bin";
-    const std::string strTarget = strDirectory + "/zerivod-bench-target.bin";
-    if (lMegabytes <= 0) {
-        std::fprintf(stderr, "usage: %s [MEGABYTES [DIRECTORY]]\n", argv[0]);
+    const bool bOnce = argc > 1 && std::strcmp(argv[1], "--once") == 0;
+    if (bOnce && argc != 4) {
+        std::fprintf(stderr, "usage: %s --once MEGABYTES DIRECTORY\n", argv[0]);
         return 2;
     }
-
-    FILE* pSource = std::fopen(strSource.c_str(), "wb");
-    if (!pSource) {
-        std::perror(strSource.c_str());
-        return 1;
+    const int iRuns = bOnce ? 1 : argc > 1 ? std::atoi(argv[1]) : 5;
+    const std::string strDirectory = bOnce ? argv[3] : argc > 2 ? argv[2] : "/tmp";
+    std::vector<long> alMegabytes;
+    for (int i = bOnce ? 2 : 3; i < argc && (!bOnce || i == 2); ++i) {
+        alMegabytes.push_back(std::atol(argv[i]));
     }
-    std::vector<char> achBlock(1 << 20);
-    for (size_t i = 0; i < achBlock.size(); ++i) {
-        achBlock[i] = static_cast<char>(i * 31);
+    if (alMegabytes.empty()) {
+        alMegabytes = {64, 256};
     }
-    for (long i = 0; i < lMegabytes; ++i) {
-        std::fwrite(achBlock.data(), 1, achBlock.size(), pSource);
+    if (iRuns <= 0 || std::any_of(alMegabytes.begin(), alMegabytes.end(),
+                                  [](long lMegabytes) { return lMegabytes <= 0; })) {
+        std::fprintf(stderr, "usage: %s [RUNS [DIRECTORY [MEGABYTES...]]]\n", argv[0]);
+        return 2;
     }
-    std::fclose(pSource);
-
-    // Progress goes nowhere; only the copy is timed.
-    OutputConstructor();
-    FILE* pNull = std::fopen("/dev/null", "w");
-    G_pOutputMessageHandle->SetStreams(pNull, pNull, nullptr);
-    const auto tStart = std::chrono::steady_clock::now();
-    const int iResult = WriteFwImageFile(strSource.c_str(), strTarget.c_str());
-    const double dSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-    OutputDestructor();
-    std::fclose(pNull);
+    const std::string strSource = strDirectory + "/zerivod-bench-source.bin";
+    const std::string strTarget = strDirectory + "/zerivod-bench-target.bin";
+    TSilencedOutput sSilence;
+    int iExit = 0;
+    for (const long lMegabytes : alMegabytes) {
+        if (!WritePatternFile(strSource, lMegabytes)) {
+            iExit = 1;
+            break;
+        }
+        if (bOnce) {
+            iExit = CopyWithProgram(strSource, strTarget) ? 0 : 1;
+            break;
+        }
+        // The source stays in the page cache for both sides; only the writing differs.
+        std::vector<double> adDd, adProgram;
+        const bool bOk = RunAlternated(
+            iRuns, [&] { std::remove(strTarget.c_str()); },
+            [&] { return CopyWithDd(strSource, strTarget); },
+            [&] { return CopyWithProgram(strSource, strTarget); }, &adDd, &adProgram);
+        if (!bOk) {
+            iExit = 1;
+            break;
+        }
+        PrintComparison("image copy, " + std::to_string(lMegabytes) + " MiB to " + strDirectory,
+                        "dd bs=1M conv=fsync", adDd, adProgram, "speed >= 0.95");
+        std::fflush(stdout);
+    }
     std::remove(strSource.c_str());
     std::remove(strTarget.c_str());
-
-    if (iResult != 0) {
-        std::fprintf(stderr, "copy failed: %d\n", iResult);
-        return 1;
-    }
-    std::printf("image copy: %ld MB in %.3f s = %.1f MB/s (1024-byte chunks, flushed each)\n",
-                lMegabytes, dSeconds, static_cast<double>(lMegabytes) / dSeconds);
-    return 0;
+    return iExit;
 }

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,23 +82,40 @@ int MsUntil(TSteadyClock::time_point tDeadline) {
 
 /// Waits for the child's exit until the deadline; false when the deadline came first.
 bool WaitUntil(pid_t iPid, TSteadyClock::time_point tDeadline, int* piStatus) {
+    // A descriptor that turns readable when the child exits wakes us at once; a fixed sleep
+    // between looks added several milliseconds to every ipmitool request. Kernels without it
+    // (before 5.3) get the sleep.
+    const int iPidFd = static_cast<int>(syscall(SYS_pidfd_open, iPid, 0));
+    bool bEnded = false;
     for (;;) {
         int iWaitStatus = 0;
         const pid_t iDone = waitpid(iPid, &iWaitStatus, WNOHANG);
         if (iDone == iPid) {
             *piStatus = StatusOf(iWaitStatus);
-            return true;
+            bEnded = true;
+            break;
         }
         if (iDone < 0 && errno != EINTR) {
             *piStatus = PROCESS_NOT_STARTED;
-            return true;
+            bEnded = true;
+            break;
         }
         const int iLeft = MsUntil(tDeadline);
         if (iLeft == 0) {
-            return false;
+            break;
         }
-        usleep(static_cast<useconds_t>(std::min(iLeft, EXIT_POLL_MS)) * 1000);
+        const int iPauseMs = std::min(iLeft, EXIT_POLL_MS);
+        if (iPidFd >= 0) {
+            struct pollfd sPoll = {iPidFd, POLLIN, 0};
+            poll(&sPoll, 1, iPauseMs);
+        } else {
+            usleep(static_cast<useconds_t>(iPauseMs) * 1000);
+        }
     }
+    if (iPidFd >= 0) {
+        close(iPidFd);
+    }
+    return bEnded;
 }
 
 /// Reads the output pipe to its end; false when the deadline came first.

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -25,6 +28,8 @@ constexpr int MIN_READY_POLLS = 16;
 constexpr int MAX_READY_POLLS = 255;
 /// Attempts of writing (and checking) the image on the device.
 constexpr int COPY_ATTEMPTS = 6;
+/// Bytes of each file the read-back comparison holds at a time.
+constexpr size_t COMPARE_BLOCK_LEN = 64 * 1024;
 
 const char* const kpchReadBackFile = "(copy)firmimg.d6";
 
@@ -251,19 +256,32 @@ int TFirmwareUpdate::compareFiles(const sImageHeaderTag* psImage, const char* pc
         Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n", pchReadBack);
         return 1;
     }
+    // Compared a block at a time: a byte at a time through stdio costs ten times what reading
+    // the device does.
+    std::unique_ptr<uint8_t[]> pu8First(new (std::nothrow) uint8_t[COMPARE_BLOCK_LEN]);
+    std::unique_ptr<uint8_t[]> pu8Second(new (std::nothrow) uint8_t[COMPARE_BLOCK_LEN]);
     unsigned long ulCompared = 0;
     unsigned long ulDifferent = 0;
-    for (;;) {
-        const int iFirst = fgetc(pFirst);
-        const int iSecond = fgetc(pSecond);
-        if (iFirst == EOF && iSecond == EOF) {
+    while (pu8First && pu8Second) {
+        const size_t uFirst = fread(pu8First.get(), 1, COMPARE_BLOCK_LEN, pFirst);
+        const size_t uSecond = fread(pu8Second.get(), 1, COMPARE_BLOCK_LEN, pSecond);
+        if (uFirst == 0 && uSecond == 0) {
             break;
         }
-        // A copy cut short is not the image: bytes only one file has count as different.
-        ++ulCompared;
-        if (iFirst != iSecond) {
-            ++ulDifferent;
+        const size_t uCommon = std::min(uFirst, uSecond);
+        if (memcmp(pu8First.get(), pu8Second.get(), uCommon) != 0) {
+            for (size_t i = 0; i < uCommon; ++i) {
+                ulDifferent += pu8First[i] != pu8Second[i];
+            }
         }
+        // A copy cut short is not the image: bytes only one file has count as different.
+        const size_t uLonger = std::max(uFirst, uSecond);
+        ulCompared += uLonger;
+        ulDifferent += uLonger - uCommon;
+    }
+    if (!pu8First || !pu8Second) {
+        Print(REDIRECT_DEBUG, "\n   Error: no memory to compare the files\n");
+        ulDifferent = 1;
     }
     fclose(pSecond);
     if (ulDifferent != 0) {

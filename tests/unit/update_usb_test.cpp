@@ -133,6 +133,36 @@ TEST_F(FileComparison, TheHeldImageAgainstTheReadBack) {
     EXPECT_EQ(Update().compareFiles(psImage, (m_Dir.Path() + "/link").c_str()), 1);
 }
 
+TEST_F(FileComparison, ImagesLongerThanOneReadCountEveryByteThatDiffers) {
+    // Past the comparison's 64 KiB block, so that a block boundary falls inside each case.
+    const std::string strBytes = BMCImage();
+    const sImageHeaderTag* psImage = Validate(Write("image", strBytes));
+    std::string strOneByteOff = strBytes;
+    strOneByteOff[66000] ^= 1;
+    std::string strTwoOff = strBytes;
+    strTwoOff[0] ^= 1;
+    strTwoOff[65536] ^= 1;
+    const struct {
+        const char* pchName;
+        std::string strCopy;
+        const char* pchResult;
+    } asCases[] = {
+        {"one byte off in the second block", strOneByteOff, "70000 bytes compared. 1 bytes"},
+        {"one off in each block", strTwoOff, "70000 bytes compared. 2 bytes"},
+        {"cut inside the second block", strBytes.substr(0, 65546),
+         "70000 bytes compared. 4454 bytes"},
+        {"cut at the block boundary", strBytes.substr(0, 65536),
+         "70000 bytes compared. 4464 bytes"},
+        {"longer than the image", strBytes + "xyz", "70003 bytes compared. 3 bytes"},
+    };
+    EXPECT_EQ(Update().compareFiles(psImage, Write("same", strBytes).c_str()), 0);
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.pchName);
+        EXPECT_EQ(Update().compareFiles(psImage, Write("copy", sCase.strCopy).c_str()), 1);
+        EXPECT_TRUE(OutHas(std::string("\nResult: ") + sCase.pchResult + " different.\n\n"));
+    }
+}
+
 TEST_F(FileComparison, CopyIsTriedSixTimesThenFails) {
     const sImageHeaderTag* psImage = Validate(Write("image", BMCImage()));
     TScopedFakeProcessRunner sRunner;  // df cannot start: every write fails

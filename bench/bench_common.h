@@ -1,0 +1,135 @@
+#pragma once
+// What every benchmark shares: a reference and the program run alternately, their medians and
+// spread, and one line per comparison. The machine is shared, so no single run means much.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "output/message_output.h"
+
+/// Median and spread of the seconds one side took.
+struct sSampleStatsTag {
+    double dMedian = 0;
+    double dMin = 0;
+    double dMax = 0;
+    size_t uRuns = 0;
+};
+
+inline sSampleStatsTag Summarise(std::vector<double> adSeconds) {
+    sSampleStatsTag sStats;
+    if (adSeconds.empty()) {
+        return sStats;
+    }
+    std::sort(adSeconds.begin(), adSeconds.end());
+    const size_t uCount = adSeconds.size();
+    sStats.uRuns = uCount;
+    sStats.dMin = adSeconds.front();
+    sStats.dMax = adSeconds.back();
+    sStats.dMedian = uCount % 2 ? adSeconds[uCount / 2]
+                                : (adSeconds[uCount / 2 - 1] + adSeconds[uCount / 2]) / 2;
+    return sStats;
+}
+
+/// Seconds one call takes; a call that fails makes the benchmark stop (false).
+inline bool TimeOnce(const std::function<bool()>& fnRun, double* pdSeconds) {
+    const auto tStart = std::chrono::steady_clock::now();
+    const bool bOk = fnRun();
+    *pdSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    return bOk;
+}
+
+/// Runs both sides iRuns times each, alternating, and the side that goes first alternates too,
+/// so that neither always inherits the other's dirty pages or a neighbour's burst.
+/// fnBefore runs untimed before every single run (dropping caches, removing a target).
+inline bool RunAlternated(int iRuns, const std::function<void()>& fnBefore,
+                          const std::function<bool()>& fnReference,
+                          const std::function<bool()>& fnProgram, std::vector<double>* padReference,
+                          std::vector<double>* padProgram) {
+    for (int i = 0; i < iRuns; ++i) {
+        for (int iSide = 0; iSide < 2; ++iSide) {
+            const bool bReference = (iSide == 0) == (i % 2 == 0);
+            fnBefore();
+            double dSeconds = 0;
+            if (!TimeOnce(bReference ? fnReference : fnProgram, &dSeconds)) {
+                std::fprintf(stderr, "%s run %d failed\n", bReference ? "reference" : "program",
+                             i + 1);
+                return false;
+            }
+            (bReference ? padReference : padProgram)->push_back(dSeconds);
+        }
+    }
+    return true;
+}
+
+/// One line per side and the ratio of the medians, program time over reference time.
+inline void PrintComparison(const std::string& strWhat, const std::string& strReference,
+                            const std::vector<double>& adReference,
+                            const std::vector<double>& adProgram, const std::string& strTarget) {
+    const sSampleStatsTag sRef = Summarise(adReference);
+    const sSampleStatsTag sProg = Summarise(adProgram);
+    std::printf("%s\n", strWhat.c_str());
+    std::printf("  reference (%s): median %.3f s  min %.3f  max %.3f  (%zu runs)\n",
+                strReference.c_str(), sRef.dMedian, sRef.dMin, sRef.dMax, sRef.uRuns);
+    std::printf("  program:            median %.3f s  min %.3f  max %.3f  (%zu runs)\n",
+                sProg.dMedian, sProg.dMin, sProg.dMax, sProg.uRuns);
+    std::printf("  time program/reference %.3f, speed program/reference %.3f  (target: %s)\n",
+                sProg.dMedian / sRef.dMedian, sRef.dMedian / sProg.dMedian, strTarget.c_str());
+}
+
+/// Asks the kernel to forget the file's cached pages, so the next read comes from the device.
+/// Pages still dirty stay: the file is synchronised first.
+inline void DropFileCache(const std::string& strPath) {
+    const int iFd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (iFd < 0) {
+        return;
+    }
+    fdatasync(iFd);
+    posix_fadvise(iFd, 0, 0, POSIX_FADV_DONTNEED);
+    close(iFd);
+}
+
+/// Writes MEGABYTES of a fixed pattern to strPath; false on failure.
+inline bool WritePatternFile(const std::string& strPath, long lMegabytes, int iSeed = 31) {
+    FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    if (!pFile) {
+        std::perror(strPath.c_str());
+        return false;
+    }
+    std::vector<char> achBlock(1 << 20);
+    bool bOk = true;
+    for (long l = 0; l < lMegabytes && bOk; ++l) {
+        for (size_t i = 0; i < achBlock.size(); ++i) {
+            achBlock[i] = static_cast<char>(i * iSeed + l);
+        }
+        bOk = std::fwrite(achBlock.data(), 1, achBlock.size(), pFile) == achBlock.size();
+    }
+    bOk = std::fclose(pFile) == 0 && bOk;
+    return bOk;
+}
+
+/// The program's messages (progress lines above all) go nowhere, as to a terminal nobody reads.
+class TSilencedOutput {
+  public:
+    TSilencedOutput() {
+        OutputConstructor();
+        m_pNull = std::fopen("/dev/null", "w");
+        G_pOutputMessageHandle->SetStreams(m_pNull, m_pNull, nullptr);
+    }
+    ~TSilencedOutput() {
+        OutputDestructor();
+        if (m_pNull) {
+            std::fclose(m_pNull);
+        }
+    }
+    TSilencedOutput(const TSilencedOutput&) = delete;
+    TSilencedOutput& operator=(const TSilencedOutput&) = delete;
+
+  private:
+    FILE* m_pNull = nullptr;
+};

@@ -1,0 +1,64 @@
+// The read-back comparison (the update's compare of the image with the copy read back) against
+// cmp of the same two files, each run starting with both files out of the page cache.
+// Usage: bench_read_back [RUNS [DIRECTORY [MEGABYTES...]]]   (5 runs, /tmp, 64 256)
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "platform/process.h"
+#include "update/firmware_update.h"
+
+int main(int argc, char** argv) {
+    const int iRuns = argc > 1 ? std::atoi(argv[1]) : 5;
+    const std::string strDirectory = argc > 2 ? argv[2] : "/tmp";
+    std::vector<long> alMegabytes;
+    for (int i = 3; i < argc; ++i) {
+        alMegabytes.push_back(std::atol(argv[i]));
+    }
+    if (alMegabytes.empty()) {
+        alMegabytes = {64, 256};
+    }
+    if (iRuns <= 0 || std::any_of(alMegabytes.begin(), alMegabytes.end(),
+                                  [](long lMegabytes) { return lMegabytes <= 0; })) {
+        std::fprintf(stderr, "usage: %s [RUNS [DIRECTORY [MEGABYTES...]]]\n", argv[0]);
+        return 2;
+    }
+    const std::string strImage = strDirectory + "/zerivod-bench-image.bin";
+    const std::string strReadBack = strDirectory + "/zerivod-bench-readback.bin";
+    TSilencedOutput sSilence;
+    TFirmwareUpdate sUpdate;
+    int iExit = 0;
+    for (const long lMegabytes : alMegabytes) {
+        if (!WritePatternFile(strImage, lMegabytes) || !WritePatternFile(strReadBack, lMegabytes)) {
+            iExit = 1;
+            break;
+        }
+        std::vector<double> adCmp, adProgram;
+        const bool bOk = RunAlternated(
+            iRuns,
+            [&] {
+                DropFileCache(strImage);
+                DropFileCache(strReadBack);
+            },
+            [&] {
+                std::string strOutput;
+                return GetProcessRunner().RunCaptured({"cmp", strImage, strReadBack}, {},
+                                                      STDERR_DISCARD, &strOutput) == 0;
+            },
+            [&] { return sUpdate.compareFiles(strImage.c_str(), strReadBack.c_str()) == 0; },
+            &adCmp, &adProgram);
+        if (!bOk) {
+            iExit = 1;
+            break;
+        }
+        PrintComparison("read-back compare, 2 x " + std::to_string(lMegabytes) +
+                            " MiB from the device (" + strDirectory + "), page cache dropped",
+                        "cmp", adCmp, adProgram, "time <= 1.05");
+        std::fflush(stdout);
+    }
+    std::remove(strImage.c_str());
+    std::remove(strReadBack.c_str());
+    return iExit;
+}

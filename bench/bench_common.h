@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/image_header.h"
 #include "output/message_output.h"
 
 /// Median and spread of the seconds one side took.
@@ -114,6 +115,26 @@ inline bool WritePatternFile(const std::string& strPath, long lMegabytes, int iS
 }
 
 /// The program's messages (progress lines above all) go nowhere, as to a terminal nobody reads.
+/// An image record holding its file open, as the validation leaves it for the update.
+class THeldImage {
+  public:
+    explicit THeldImage(const std::string& strPath) : m_sImage{} {
+        std::snprintf(m_sImage.achFileName, sizeof m_sImage.achFileName, "%s", strPath.c_str());
+        m_sImage.pFile = std::fopen(strPath.c_str(), "rb");
+    }
+    ~THeldImage() {
+        if (m_sImage.pFile) {
+            std::fclose(m_sImage.pFile);
+        }
+    }
+    THeldImage(const THeldImage&) = delete;
+    THeldImage& operator=(const THeldImage&) = delete;
+    const sImageHeaderTag* Get() const { return m_sImage.pFile ? &m_sImage : nullptr; }
+
+  private:
+    sImageHeaderTag m_sImage;
+};
+
 class TSilencedOutput {
   public:
     TSilencedOutput() {

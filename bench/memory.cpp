@@ -39,9 +39,10 @@ int RunImagePath(const std::string& strSource, const std::string& strDirectory) 
     {
         TSilencedOutput sSilence;
         TFirmwareUpdate sUpdate;
+        const THeldImage sImage(strSource);
         if (WriteFwImageFile(strSource.c_str(), strDevice.c_str()) == RC_SUCCESS &&
             WriteFwImageFile(strDevice.c_str(), strReadBack.c_str()) == RC_SUCCESS &&
-            sUpdate.compareFiles(strSource.c_str(), strReadBack.c_str()) == 0) {
+            sUpdate.compareFiles(sImage.Get(), strReadBack.c_str()) == 0) {
             iExit = 0;
         }
     }

@@ -1,6 +1,7 @@
 // The read-back comparison (the update's compare of the image with the copy read back) against
 // cmp of the same two files, each run starting with both files out of the page cache.
 // Usage: bench_read_back [RUNS [DIRECTORY [MEGABYTES...]]]   (5 runs, /tmp, 64 256)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,7 +48,10 @@ int main(int argc, char** argv) {
                 return GetProcessRunner().RunCaptured({"cmp", strImage, strReadBack}, {},
                                                       STDERR_DISCARD, &strOutput) == 0;
             },
-            [&] { return sUpdate.compareFiles(strImage.c_str(), strReadBack.c_str()) == 0; },
+            [&] {
+                const THeldImage sImage(strImage);
+                return sUpdate.compareFiles(sImage.Get(), strReadBack.c_str()) == 0;
+            },
             &adCmp, &adProgram);
         if (!bOk) {
             iExit = 1;

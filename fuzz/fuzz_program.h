@@ -91,14 +91,18 @@ class TMemoryStream {
 
 /// The message handler and the settings as the program makes them at start-up, for one input:
 /// program-wide flags reset before and after, as the unit fixtures do, so that no input leaves
-/// anything behind for the next. Output goes to /dev/null unless the target redirects it.
+/// anything behind for the next. Output goes to /dev/null unless the target redirects it or
+/// ZERIVOD_FUZZ_SHOW is set.
 class TFuzzProgram {
   public:
     explicit TFuzzProgram(int iOutputMode = OUTPUT_MODE_NORMAL) {
         ResetProgramFlags();
         SetClock(&m_Clock);
         FuzzRequire(OutputConstructor() == 0, "the message handler is made");
-        G_pOutputMessageHandle->SetStreams(NullStream("w"), NullStream("w"), NullStream("r"));
+        // ZERIVOD_FUZZ_SHOW=1 shows the program's output, for replaying a crash by hand.
+        const bool bShow = getenv("ZERIVOD_FUZZ_SHOW") != nullptr;
+        G_pOutputMessageHandle->SetStreams(bShow ? stdout : NullStream("w"),
+                                           bShow ? stderr : NullStream("w"), NullStream("r"));
         G_pOutputMessageHandle->SetOutputMode(iOutputMode);
         FuzzRequire(ConfigConstructor() == 0, "the settings are made");
     }

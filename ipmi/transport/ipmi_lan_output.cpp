@@ -95,7 +95,11 @@ std::string MaskLanResponseText(const std::string& strText, const sTraceSecretTa
     while (uStart <= strText.size()) {
         const size_t uEnd = std::min(strText.find(' ', uStart), strText.size());
         std::string strPiece = strText.substr(uStart, uEnd - uStart);
-        if (!strPiece.empty() && IsSecretByte(iByte++, sSecret.u8RespStart, sSecret.u8RespLength)) {
+        // Numbered as ParseLanResponse numbers the response bytes: a piece that is no number is
+        // no byte, and counting it would shift the mask off the secret bytes that follow it.
+        uint8_t u8Value = 0;
+        if (ParseHexPiece(strPiece, &u8Value) &&
+            IsSecretByte(iByte++, sSecret.u8RespStart, sSecret.u8RespLength)) {
             strPiece = "**";
         }
         strMasked += strPiece;

@@ -21,5 +21,6 @@ bool FindLanErrorLine(const std::string& strText, std::string* pstrLine);
 /// Sets au8RespData and u16RespDataLen.
 void ParseLanResponse(const std::string& strText, sIPMIReqRespTag* psReqResp);
 
-/// The tool's response text with the bytes in the secret response range shown as "**".
+/// The tool's response text with the bytes in the secret response range shown as "**"; the bytes
+/// are numbered as ParseLanResponse takes them, pieces that are no number not counted.
 std::string MaskLanResponseText(const std::string& strText, const sTraceSecretTag& sSecret);

@@ -319,6 +319,31 @@ TEST_F(LanOutput, OnlyHexadecimalPiecesBecomeBytes) {
     }
 }
 
+TEST_F(LanOutput, TheTraceMasksTheBytesTheParserTakesAsSecret) {
+    struct sCaseTag {
+        std::string strText;
+        std::string strMasked;
+    };
+    // Response bytes 1 and 2 are secret.
+    const sTraceSecretTag sSecret = {0, 0, 1, 2};
+    const sCaseTag asCases[] = {
+        {" 20 41 42 43\n", " 20 ** ** 43\n"},
+        {" 20 41\n 42 43\n", " 20 ** ** 43\n"},
+        // A piece that is no number is no byte: the secret bytes are the ones after it.
+        {" 20 \xfd\xfd\t1\n 41 42 43", " 20 \xfd\xfd\t1\n ** ** 43"},
+        {" 20 zz 41 42 43", " 20 zz ** ** 43"},
+        {"  20   41  ", "  20   **  "},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        EXPECT_EQ(MaskLanResponseText(sCase.strText, sSecret), sCase.strMasked)
+            << "'" << sCase.strText << "'";
+        sIPMIReqRespTag sRequest{};
+        ParseLanResponse(sCase.strText, &sRequest);
+        ASSERT_GE(sRequest.u16RespDataLen, 2) << "'" << sCase.strText << "'";
+        EXPECT_EQ(sRequest.au8RespData[1], 0x41) << "'" << sCase.strText << "'";
+    }
+}
+
 TEST_F(LanTransport, TheToolsTextIsShownEscaped) {
     // The line shown for a failure: a terminal title with its bell, and a carriage return.
     m_Runner.Script("ipmitool", 1, "Error: \x1b]0;owned\a session\r\n");

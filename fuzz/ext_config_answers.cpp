@@ -1,0 +1,144 @@
+// The extended-configuration answers: the input is the command retry count, a URI record (its
+// length byte and that many characters), then a stream in which each operation's selector byte
+// is followed by the BMC's answers to it (layout in fuzz_bmc.h). The URI is written first, as the
+// remote update does, which also sets what the traces must mask; then the operations read and
+// write the items as the BMC's answers allow.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_bmc.h"
+#include "fuzz_program.h"
+#include "ipmi/commands/command_table.h"
+#include "ipmi/commands/ext_config_commands.h"
+#include "output/argument_mask.h"
+
+namespace {
+
+/// Operations one input may run after the URI is written.
+constexpr int kiMaxOperations = 8;
+/// The URI record: the length byte and at most 255 characters.
+constexpr size_t URI_RECORD_SIZE = 256;
+
+/// The one-byte items, by the selector's high bits.
+const eExtConfigAIDTag kaeByteItems[] = {
+    EXT_AID_REMOTE_UPDATE_ENABLE, EXT_AID_PROTOCOL,   EXT_AID_CONNECTION_RETRY,
+    EXT_AID_RETRY_INTERVAL,       EXT_AID_DELAY_TIME,
+};
+constexpr size_t kuByteItems = sizeof kaeByteItems / sizeof kaeByteItems[0];
+
+/// Set request: the item's bytes follow reservation, CID, AID, index, offset (two bytes) and the
+/// last-piece flag. Get answer: the data follow CID, AID, index and length.
+constexpr int SET_DATA_AT = 7;
+constexpr int GET_ANSWER_DATA_AT = 4;
+
+/// The fuzzed BMC, watching that every byte of the URI's password that a Set request carries or
+/// a Get answer may carry lies in the range the traces mask.
+class TSecretWatchBMC : public TFuzzBMC {
+  public:
+    /// The password's place in the URI record: [iStart, iStart + iLength).
+    TSecretWatchBMC(TFuzzInput* pInput, int iStart, int iLength)
+        : TFuzzBMC(pInput), m_iStart(iStart), m_iLength(iLength) {}
+
+    eExchangeResultTag Exchange(const sExchangeTargetTag& sTarget, sIPMIReqRespTag* psReqResp,
+                                int* piStatus) override {
+        const eExchangeResultTag eResult = TFuzzBMC::Exchange(sTarget, psReqResp, piStatus);
+        const uint8_t* pu8Req = psReqResp->au8ReqData;
+        if (sTarget.u8NetFnLun != NETFN_OEM || psReqResp->u16ReqDataLen < SET_DATA_AT ||
+            pu8Req[2] != EXT_AID_URI) {
+            return eResult;
+        }
+        const int iOffset = pu8Req[4] | pu8Req[5] << 8;
+        const sTraceSecretTag& sSecret = psReqResp->sSecret;
+        if (sTarget.u8Command == G_asIPMICommands[CMD_SET_EXT_CONFIG].u8Command) {
+            for (int i = 0; i + SET_DATA_AT < psReqResp->u16ReqDataLen; ++i) {
+                FuzzRequire(
+                    !InPassword(iOffset + i) ||
+                        IsSecretByte(SET_DATA_AT + i, sSecret.u8ReqStart, sSecret.u8ReqLength),
+                    "a password byte written is masked in the request trace");
+            }
+        } else if (sTarget.u8Command == G_asIPMICommands[CMD_GET_EXT_CONFIG].u8Command) {
+            for (int i = 0; i < pu8Req[6]; ++i) {
+                FuzzRequire(!InPassword(iOffset + i) ||
+                                IsSecretByte(GET_ANSWER_DATA_AT + i, sSecret.u8RespStart,
+                                             sSecret.u8RespLength),
+                            "a password byte read is masked in the response trace");
+            }
+        }
+        return eResult;
+    }
+
+  private:
+    bool InPassword(int iOffset) const {
+        return iOffset >= m_iStart && iOffset < m_iStart + m_iLength;
+    }
+
+    int m_iStart;
+    int m_iLength;
+};
+
+void ReadUri() {
+    std::vector<uint8_t> au8Record(URI_RECORD_SIZE, 0);
+    GetURIConfig(au8Record.data());
+}
+
+void RunOperation(TFuzzInput* pInput) {
+    const uint8_t u8Selector = pInput->Byte();
+    const eExtConfigAIDTag eItem = kaeByteItems[(u8Selector >> 2) % kuByteItems];
+    switch (u8Selector & 0x03) {
+        case 0:
+            ReadUri();
+            break;
+        case 1: {
+            uint8_t u8Value = 0;
+            GetExtConfigByte(eItem, &u8Value);
+            break;
+        }
+        case 2:
+            SetExtConfigByte(eItem, pInput->Byte());
+            break;
+        default: {
+            // A read of any item, any offset and length, as the command itself allows.
+            sGetExtConfigCmdReqTag sReq{};
+            sReq.u8ReservationId = pInput->Byte();
+            sReq.u8CID = EXT_CONFIG_CID_REMOTE_UPDATE;
+            sReq.u8AID = pInput->Byte();
+            sReq.u16Offset = pInput->Byte();
+            sReq.u8ReadLength = pInput->Byte();
+            sGetExtConfigCmdRespTag sResp{};
+            if (GetExtendedConfiguration(&sReq, &sResp) == RC_SUCCESS) {
+                FuzzRequire(sResp.u8DataLength <= sizeof sResp.au8Data,
+                            "the data read fits the response record");
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
+    TFuzzProgram sProgram(OUTPUT_MODE_DEBUG);
+    TFuzzInput sInput(pu8Data, uSize);
+    TakeRetryCount(&sProgram, &sInput);
+    // Exactly a record's size, so that a read past it is caught.
+    std::vector<uint8_t> au8Uri(URI_RECORD_SIZE, 0);
+    au8Uri[0] = sInput.Byte();
+    const std::string strUri = sInput.Bytes(au8Uri[0]);
+    memcpy(&au8Uri[1], strUri.data(), strUri.size());
+    au8Uri[0] = static_cast<uint8_t>(strUri.size());
+
+    size_t uStart = 0;
+    size_t uLength = 0;
+    if (!FindUriPassword(strUri, &uStart, &uLength)) {
+        uLength = 0;
+    }
+    // The record's length byte comes first.
+    TSecretWatchBMC sBMC(&sInput, 1 + static_cast<int>(uStart), static_cast<int>(uLength));
+    SetURIConfig(au8Uri.data());
+    for (int i = 0; i < kiMaxOperations && !sInput.AtEnd(); ++i) {
+        RunOperation(&sInput);
+    }
+    return 0;
+}

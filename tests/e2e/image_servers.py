@@ -359,3 +359,20 @@ class PublishedImage:
     def stop(self):
         self.server.stop()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class PublishedImageSuite:
+    """For a test case class: one BMC image of IMAGE_VERSION named IMAGE, served over HTTP on
+    SERVER_ADDR while the class's tests run, as cls.image."""
+
+    IMAGE_VERSION = "3.1"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.image = PublishedImage(cls.SERVER_ADDR, cls.IMAGE, cls.IMAGE_VERSION)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.image.stop()
+        super().tearDownClass()

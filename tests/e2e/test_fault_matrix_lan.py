@@ -43,15 +43,10 @@ CASES = [
 ]
 
 
-class RemoteFaultMatrix(harness.LayoutTestCase):
-    @classmethod
-    def setUpClass(cls):
-        # The image the BMC fetches, on a web server of the suite's own.
-        cls.image = image_servers.PublishedImage(SERVER_ADDR, IMAGE, "3.1")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.image.stop()
+class RemoteFaultMatrix(image_servers.PublishedImageSuite, harness.LayoutTestCase):
+    # The image the BMC fetches, on a web server of the suite's own.
+    SERVER_ADDR = SERVER_ADDR
+    IMAGE = IMAGE
 
     def test_each_failure_ends_with_its_own_status(self):
         self.layout.write("revive.cfg", REVIVE_CFG)

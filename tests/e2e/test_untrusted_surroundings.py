@@ -23,15 +23,10 @@ MARKER_LIBRARY = os.path.join(harness.BUILD_DIR, "tests", "testlibs", "libs",
                               "libzv_raw_marker.so")
 
 
-class PlantedPrograms(harness.LayoutTestCase):
-    @classmethod
-    def setUpClass(cls):
-        # The image the BMC fetches, on a web server of the suite's own.
-        cls.image = image_servers.PublishedImage(SERVER_ADDR, IMAGE, "3.1")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.image.stop()
+class PlantedPrograms(image_servers.PublishedImageSuite, harness.LayoutTestCase):
+    # The image the BMC fetches, on a web server of the suite's own.
+    SERVER_ADDR = SERVER_ADDR
+    IMAGE = IMAGE
 
     def setUp(self):
         super().setUp()

@@ -20,15 +20,10 @@ REFUSAL_1 = "\n\n   Orvane version 1.41 does not support firmware update via DOV
 REFUSAL_2 = "\n   please use CHIPBURN utility to update firmware.\n"
 
 
-class LanUpdate(harness.LayoutTestCase):
-    @classmethod
-    def setUpClass(cls):
-        # The image the BMC fetches, on a web server of the suite's own.
-        cls.image = image_servers.PublishedImage(SERVER_ADDR, IMAGE, "3.1")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.image.stop()
+class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
+    # The image the BMC fetches, on a web server of the suite's own.
+    SERVER_ADDR = SERVER_ADDR
+    IMAGE = IMAGE
 
     def start_bmc(self, scenario):
         bmc = harness.start_simbmc(scenario, CANDIDATE_ADDRS, USER, PASSWORD)

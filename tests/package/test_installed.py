@@ -281,7 +281,7 @@ class InstalledLanUpdate(test_update_lan.LanUpdate):
 
     def test_password_from_the_environment_through_the_command(self):
         bmc = self.start_bmc(test_update_lan.HEALTHY)
-        result = self.run_program("-e=0", "-uri=" + self.server.url(test_update_lan.IMAGE),
+        result = self.run_program("-e=0", "-uri=" + self.image.url(),
                                   "-H=" + bmc.lan_addr, "-U=" + test_update_lan.USER, "-f",
                                   "-l=update.log",
                                   env={"IPMI_PASSWORD": test_update_lan.PASSWORD})

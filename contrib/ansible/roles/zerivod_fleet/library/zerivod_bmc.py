@@ -248,30 +248,28 @@ class Bmc:
 
 
 def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            action=dict(type="str", required=True, choices=["version", "update"]),
-            address=dict(type="str", required=True),
-            user=dict(type="str", required=True),
-            password=dict(type="str", required=True, no_log=True),
-            interface=dict(type="str", default="lan", choices=["lan", "lanplus"]),
-            cipher=dict(type="int"),
-            target=dict(type="str", required=True),
-            uri=dict(type="str"),
-            program=dict(type="str", default="zerivod32"),
-            workdir=dict(type="path"),
-            log=dict(type="path"),
-            connection_retry=dict(type="int"),
-            retry_interval=dict(type="int"),
-            delay=dict(type="int"),
-            timeout=dict(type="int", default=1800),
-            verify_timeout=dict(type="int", default=300),
-            verify_delay=dict(type="int", default=10),
-        ),
-        # The update must never run in check mode; the version read is harmless
-        # and the role runs it with check_mode: false.
-        supports_check_mode=False,
+    parameters = dict(
+        action=dict(type="str", required=True, choices=["version", "update"]),
+        address=dict(type="str", required=True),
+        user=dict(type="str", required=True),
+        password=dict(type="str", required=True, no_log=True),
+        interface=dict(type="str", default="lan", choices=["lan", "lanplus"]),
+        cipher=dict(type="int"),
+        target=dict(type="str", required=True),
+        uri=dict(type="str"),
+        program=dict(type="str", default="zerivod32"),
+        workdir=dict(type="path"),
+        log=dict(type="path"),
+        connection_retry=dict(type="int"),
+        retry_interval=dict(type="int"),
+        delay=dict(type="int"),
+        timeout=dict(type="int", default=1800),
+        verify_timeout=dict(type="int", default=300),
+        verify_delay=dict(type="int", default=10),
     )
+    # The update must never run in check mode; the version read is harmless
+    # and the role runs it with check_mode: false.
+    module = AnsibleModule(parameters, supports_check_mode=False)
     bmc = Bmc(module)
     if module.params["action"] == "version":
         bmc.version()

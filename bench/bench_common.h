@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,6 +116,33 @@ inline bool WritePatternFile(const std::string& strPath, long lMegabytes, int iS
 }
 
 /// The program's messages (progress lines above all) go nowhere, as to a terminal nobody reads.
+/// What "[RUNS [DIRECTORY [MEGABYTES...]]]" asks for: 5 runs in /tmp of 64 and 256 MiB unless
+/// given. With bOnce the arguments are "MEGABYTES DIRECTORY" for a single run. False (after the
+/// usage line) when a count or size is not positive.
+struct sBenchArgumentsTag {
+    int iRuns;
+    std::string strDirectory;
+    std::vector<long> alMegabytes;
+};
+
+inline bool ReadBenchArguments(int argc, char** argv, bool bOnce, sBenchArgumentsTag* psArgs) {
+    psArgs->iRuns = bOnce ? 1 : argc > 1 ? std::atoi(argv[1]) : 5;
+    psArgs->strDirectory = bOnce ? argv[3] : argc > 2 ? argv[2] : "/tmp";
+    psArgs->alMegabytes.clear();
+    for (int i = bOnce ? 2 : 3; i < argc && (!bOnce || i == 2); ++i) {
+        psArgs->alMegabytes.push_back(std::atol(argv[i]));
+    }
+    if (psArgs->alMegabytes.empty()) {
+        psArgs->alMegabytes = {64, 256};
+    }
+    if (psArgs->iRuns <= 0 || std::any_of(psArgs->alMegabytes.begin(), psArgs->alMegabytes.end(),
+                                          [](long lMegabytes) { return lMegabytes <= 0; })) {
+        std::fprintf(stderr, "usage: %s [RUNS [DIRECTORY [MEGABYTES...]]]\n", argv[0]);
+        return false;
+    }
+    return true;
+}
+
 /// An image record holding its file open, as the validation leaves it for the update.
 class THeldImage {
   public:

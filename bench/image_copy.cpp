@@ -35,20 +35,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --once MEGABYTES DIRECTORY\n", argv[0]);
         return 2;
     }
-    const int iRuns = bOnce ? 1 : argc > 1 ? std::atoi(argv[1]) : 5;
-    const std::string strDirectory = bOnce ? argv[3] : argc > 2 ? argv[2] : "/tmp";
-    std::vector<long> alMegabytes;
-    for (int i = bOnce ? 2 : 3; i < argc && (!bOnce || i == 2); ++i) {
-        alMegabytes.push_back(std::atol(argv[i]));
-    }
-    if (alMegabytes.empty()) {
-        alMegabytes = {64, 256};
-    }
-    if (iRuns <= 0 || std::any_of(alMegabytes.begin(), alMegabytes.end(),
-                                  [](long lMegabytes) { return lMegabytes <= 0; })) {
-        std::fprintf(stderr, "usage: %s [RUNS [DIRECTORY [MEGABYTES...]]]\n", argv[0]);
+    sBenchArgumentsTag sArgs;
+    if (!ReadBenchArguments(argc, argv, bOnce, &sArgs)) {
         return 2;
     }
+    const int iRuns = sArgs.iRuns;
+    const std::string& strDirectory = sArgs.strDirectory;
+    const std::vector<long>& alMegabytes = sArgs.alMegabytes;
     const std::string strSource = strDirectory + "/zerivod-bench-source.bin";
     const std::string strTarget = strDirectory + "/zerivod-bench-target.bin";
     TSilencedOutput sSilence;

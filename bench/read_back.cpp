@@ -12,20 +12,13 @@
 #include "update/firmware_update.h"
 
 int main(int argc, char** argv) {
-    const int iRuns = argc > 1 ? std::atoi(argv[1]) : 5;
-    const std::string strDirectory = argc > 2 ? argv[2] : "/tmp";
-    std::vector<long> alMegabytes;
-    for (int i = 3; i < argc; ++i) {
-        alMegabytes.push_back(std::atol(argv[i]));
-    }
-    if (alMegabytes.empty()) {
-        alMegabytes = {64, 256};
-    }
-    if (iRuns <= 0 || std::any_of(alMegabytes.begin(), alMegabytes.end(),
-                                  [](long lMegabytes) { return lMegabytes <= 0; })) {
-        std::fprintf(stderr, "usage: %s [RUNS [DIRECTORY [MEGABYTES...]]]\n", argv[0]);
+    sBenchArgumentsTag sArgs;
+    if (!ReadBenchArguments(argc, argv, false, &sArgs)) {
         return 2;
     }
+    const int iRuns = sArgs.iRuns;
+    const std::string& strDirectory = sArgs.strDirectory;
+    const std::vector<long>& alMegabytes = sArgs.alMegabytes;
     const std::string strImage = strDirectory + "/zerivod-bench-image.bin";
     const std::string strReadBack = strDirectory + "/zerivod-bench-readback.bin";
     TSilencedOutput sSilence;

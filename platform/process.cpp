@@ -70,13 +70,14 @@ bool StopAsked() {
     return InterruptSignal() != G_iInterruptAtRunStart;
 }
 
-/// Milliseconds left until the deadline; none once a stop signal came during the run.
+/// Milliseconds left until the deadline, rounded up so that a wait never ends before the limit;
+/// none once a stop signal came during the run.
 int MsUntil(TSteadyClock::time_point tDeadline) {
     if (StopAsked()) {
         return 0;
     }
     const auto tLeft =
-        std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - TSteadyClock::now());
+        std::chrono::ceil<std::chrono::milliseconds>(tDeadline - TSteadyClock::now());
     return tLeft.count() > 0 ? static_cast<int>(tLeft.count()) : 0;
 }
 

@@ -157,6 +157,7 @@ int ipmi_sim_module_init(sys_data_t* psSys, const char* pszOptions) {
         sMedia.strWorkDir = mapOptions.count("workdir") != 0 ? mapOptions["workdir"] : "/tmp";
         sMedia.strUsbBus = mapOptions["usbbus"];
         sMedia.eMode = sScenario.eMediaMode;
+        sMedia.u32SizeMiB = sScenario.u32MediaMiB;
         pMedia = std::make_unique<simbmc::TVirtualMedia>(sMedia);
     }
     G_strReadyFile = mapOptions["ready"];

@@ -35,8 +35,9 @@
  *                                      writes (0 = all) of item AID, reads show
  *                                      VALUE: "TEXT" (sent with a length byte in
  *                                      front, as the URI is) or raw BYTEs
- *   media normal|never|double|partitioned
- *                                      virtual disk behaviour on phase one
+ *   media normal|never|double|partitioned|blank [MIB]
+ *                                      virtual disk behaviour on phase one, and
+ *                                      each disk's size (default 64 MiB)
  *   download-max-bytes N               largest image a remote update accepts
  *   download-max-seconds N             longest a remote update's transfer may take
  *   tls-ca-file "PATH"                 certificates trusted for https instead
@@ -55,6 +56,9 @@ namespace {
 constexpr std::size_t MAX_VERSION_TEXT = 14;
 /// FRU type/length bytes carry the length in six bits.
 constexpr std::size_t MAX_FRU_FIELD = 63;
+/// A virtual disk's size: a partitioned one starts its partition at 1 MiB; the files are sparse.
+constexpr std::uint32_t MIN_MEDIA_MIB = 2;
+constexpr std::uint32_t MAX_MEDIA_MIB = 4096;
 /// A length-prefixed value has a one-byte length.
 constexpr std::size_t MAX_COUNTED_TEXT = 255;
 /// Longest file name Linux opens.
@@ -384,7 +388,8 @@ bool ParseMedia(const std::string&, TLineParser& oLine, sScenarioTag& sScenario)
     } asModes[] = {{"normal", MEDIA_NORMAL},
                    {"never", MEDIA_NEVER},
                    {"double", MEDIA_DOUBLE},
-                   {"partitioned", MEDIA_PARTITIONED}};
+                   {"partitioned", MEDIA_PARTITIONED},
+                   {"blank", MEDIA_BLANK}};
     std::string strMode;
     if (!oLine.Word(strMode)) {
         return false;
@@ -392,6 +397,13 @@ bool ParseMedia(const std::string&, TLineParser& oLine, sScenarioTag& sScenario)
     for (const auto& sMode : asModes) {
         if (strMode == sMode.pszName) {
             sScenario.eMediaMode = sMode.eMode;
+            if (!oLine.AtEnd() && !oLine.Number(MAX_MEDIA_MIB, sScenario.u32MediaMiB)) {
+                return false;
+            }
+            if (sScenario.u32MediaMiB < MIN_MEDIA_MIB) {
+                return oLine.Fail("a disk needs at least " + std::to_string(MIN_MEDIA_MIB) +
+                                  " MiB");
+            }
             return oLine.End();
         }
     }

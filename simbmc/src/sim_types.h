@@ -88,10 +88,11 @@ struct sReadbackFaultTag {
 
 /// How the virtual USB disk misbehaves on phase one.
 enum eMediaModeTag : std::uint8_t {
-    MEDIA_NORMAL = 0,      ///< one FAT disk without partition table
-    MEDIA_NEVER = 1,       ///< phase one succeeds but no disk appears
-    MEDIA_DOUBLE = 2,      ///< two disks appear
-    MEDIA_PARTITIONED = 3  ///< the disk carries an MBR partition table
+    MEDIA_NORMAL = 0,       ///< one FAT disk without partition table
+    MEDIA_NEVER = 1,        ///< phase one succeeds but no disk appears
+    MEDIA_DOUBLE = 2,       ///< two disks appear
+    MEDIA_PARTITIONED = 3,  ///< the disk carries an MBR partition table
+    MEDIA_BLANK = 4         ///< the disk holds no file system, so the host cannot mount it
 };
 
 /// Everything a scenario file can set; the defaults describe a healthy BMC.
@@ -111,6 +112,8 @@ struct sScenarioTag {
     std::vector<sFaultRuleTag> asFaults;
     std::vector<sReadbackFaultTag> asReadbackFaults;
     eMediaModeTag eMediaMode = MEDIA_NORMAL;
+    /// Size of each virtual disk: room for a BMC image of several tens of megabytes.
+    std::uint32_t u32MediaMiB = 64;
     /// A remote update's image may be this large (it is held in memory) ...
     std::uint32_t u32DownloadMaxBytes = 64 * 1024 * 1024;
     /// ... and its transfer may take this long, connection included.

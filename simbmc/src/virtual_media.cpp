@@ -12,9 +12,8 @@
 namespace simbmc {
 namespace {
 
-/// Disk size: room for a BMC image of several tens of megabytes.
-constexpr std::uint32_t DISK_SECTORS = 131072;  // 64 MiB of 512-byte sectors
 constexpr std::uint32_t SECTOR_SIZE = 512;
+constexpr std::uint32_t SECTORS_PER_MIB = 1024 * 1024 / SECTOR_SIZE;
 /// First partition of a partitioned disk starts at the customary 1 MiB.
 constexpr std::uint32_t PARTITION_START = 2048;
 /// MBR layout: first partition entry and the boot signature.
@@ -40,21 +39,23 @@ void PutLe32(std::uint8_t* pu8, std::uint32_t u32Value) {
     }
 }
 
-/// Writes a sparse disk file with an MBR holding one FAT partition.
-bool WritePartitionedDisk(const std::string& strPath) {
+/// Writes a sparse disk file of u32Sectors, with an MBR holding one FAT partition when asked.
+bool WriteRawDisk(const std::string& strPath, std::uint32_t u32Sectors, bool bPartitioned) {
     std::uint8_t au8Mbr[SECTOR_SIZE] = {};
-    std::uint8_t* pu8Entry = au8Mbr + MBR_ENTRY0;
-    pu8Entry[4] = MBR_TYPE_FAT16_LBA;
-    PutLe32(pu8Entry + 8, PARTITION_START);
-    PutLe32(pu8Entry + 12, DISK_SECTORS - PARTITION_START);
-    au8Mbr[MBR_SIGNATURE] = 0x55;
-    au8Mbr[MBR_SIGNATURE + 1] = 0xAA;
+    if (bPartitioned) {
+        std::uint8_t* pu8Entry = au8Mbr + MBR_ENTRY0;
+        pu8Entry[4] = MBR_TYPE_FAT16_LBA;
+        PutLe32(pu8Entry + 8, PARTITION_START);
+        PutLe32(pu8Entry + 12, u32Sectors - PARTITION_START);
+        au8Mbr[MBR_SIGNATURE] = 0x55;
+        au8Mbr[MBR_SIGNATURE + 1] = 0xAA;
+    }
     int iFd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (iFd < 0) {
         return false;
     }
     bool bOk = write(iFd, au8Mbr, sizeof(au8Mbr)) == static_cast<ssize_t>(sizeof(au8Mbr)) &&
-               ftruncate(iFd, static_cast<off_t>(DISK_SECTORS) * SECTOR_SIZE) == 0;
+               ftruncate(iFd, static_cast<off_t>(u32Sectors) * SECTOR_SIZE) == 0;
     return close(iFd) == 0 && bOk;
 }
 
@@ -69,17 +70,21 @@ std::string TVirtualMedia::DiskPath(int iDisk) const {
 bool TVirtualMedia::MakeDisk(int iDisk, std::string& strMtoolsTarget, std::string& strError) {
     std::string strPath = DiskPath(iDisk);
     std::remove(strPath.c_str());
+    const std::uint32_t u32Sectors = m_sConfig.u32SizeMiB * SECTORS_PER_MIB;
     int iRc = 0;
-    if (m_sConfig.eMode == MEDIA_PARTITIONED) {
-        if (!WritePartitionedDisk(strPath)) {
+    if (m_sConfig.eMode == MEDIA_PARTITIONED || m_sConfig.eMode == MEDIA_BLANK) {
+        const bool bPartitioned = m_sConfig.eMode == MEDIA_PARTITIONED;
+        if (!WriteRawDisk(strPath, u32Sectors, bPartitioned)) {
             strError = "cannot write " + strPath;
             return false;
         }
-        iRc = RunProgram({"mkfs.vfat", "--offset", std::to_string(PARTITION_START), strPath,
-                          std::to_string((DISK_SECTORS - PARTITION_START) / 2)});  // KiB
+        if (bPartitioned) {
+            iRc = RunProgram({"mkfs.vfat", "--offset", std::to_string(PARTITION_START), strPath,
+                              std::to_string((u32Sectors - PARTITION_START) / 2)});  // KiB
+        }
         strMtoolsTarget = strPath + "@@" + std::to_string(PARTITION_START * SECTOR_SIZE);
     } else {
-        iRc = RunProgram({"mkfs.vfat", "-C", strPath, std::to_string(DISK_SECTORS / 2)});  // KiB
+        iRc = RunProgram({"mkfs.vfat", "-C", strPath, std::to_string(u32Sectors / 2)});  // KiB
         strMtoolsTarget = strPath;
     }
     if (iRc != 0) {

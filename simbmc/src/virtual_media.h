@@ -16,6 +16,7 @@ struct sMediaConfigTag {
     std::string strWorkDir;    ///< directory for the disk image files
     std::string strUsbBus;     ///< USB bus for device_add; empty lets QEMU choose
     eMediaModeTag eMode = MEDIA_NORMAL;
+    std::uint32_t u32SizeMiB = 64;
 };
 
 /// Attaches and detaches the virtual disk(s). Blocking; run off the IPMI loop.

@@ -28,7 +28,7 @@ TEST(ScenarioParser, ReadsIdentityAndVersions) {
         "reset-to-default-polls 0\n"
         "extconfig-cc set 0\n"
         "extconfig-cc get 0x00\n"
-        "media partitioned\n");
+        "media partitioned 300\n");
     EXPECT_EQ(s.u8FwMajor, 1);
     EXPECT_EQ(s.u8FwMinor, 0x41);
     EXPECT_EQ(s.strProductName, "Board \"M4420\" X");
@@ -45,6 +45,7 @@ TEST(ScenarioParser, ReadsIdentityAndVersions) {
     EXPECT_EQ(s.u8ExtSetCompletionCode, 0);
     EXPECT_EQ(s.u8ExtGetCompletionCode, 0);
     EXPECT_EQ(s.eMediaMode, MEDIA_PARTITIONED);
+    EXPECT_EQ(s.u32MediaMiB, 300u);
 }
 
 TEST(ScenarioParser, ReadsStatusStepsAndKeepsDefaultsForOtherStages) {
@@ -106,6 +107,8 @@ TEST(ScenarioParser, RejectsBadLinesNamingTheLine) {
         "cc 0x08 0x04 0x83 1 before 2",
         "no-answer 0x08 0x02 1 after",
         "media sometimes",
+        "media normal 1",    // smaller than a partition's start
+        "media blank 4097",  // larger than a disk we make
         "extconfig-cc put 1",
         "bogus 1",
         "cold-reset-silence 5 6",

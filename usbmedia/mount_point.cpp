@@ -133,6 +133,32 @@ int CreateMountedDirectory(char* pchMountPoint, size_t uSize) {
     return 1;
 }
 
+namespace {
+
+/// Removes the mount point and then the parents that this run made; 0 when the mount point went
+/// and so did the last parent tried. What went is forgotten, so it is never removed twice.
+int RemoveCreatedDirectories(const char* pchMountPoint) {
+    int iRemoval = 0;
+    if (G_bMkdirMountedOnLayer2 && G_strCreatedMountPoint == pchMountPoint) {
+        iRemoval = DeleteMountedDirectory(pchMountPoint);
+        if (iRemoval == 0) {
+            G_bMkdirMountedOnLayer2 = false;
+            G_strCreatedMountPoint.clear();
+        }
+    }
+    int iParentRemoval = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (G_bMkdirMountedOnLayer1[i]) {
+            iParentRemoval = DeleteMountedDirectory(
+                (GetHostPaths().strMountRoot + G_chMountedOnLayer1[i]).c_str());
+            G_bMkdirMountedOnLayer1[i] = iParentRemoval != 0;
+        }
+    }
+    return iRemoval != 0 || iParentRemoval != 0 ? 1 : 0;
+}
+
+}  // namespace
+
 int CreateAndMountUSBDevice(const char* pchDevice) {
     char achMountPoint[80] = {};
     Print(REDIRECT_DEBUG, "\n     Mount the found device");
@@ -145,6 +171,10 @@ int CreateAndMountUSBDevice(const char* pchDevice) {
     }
     if (!bMounted) {
         Print(REDIRECT_DEBUG, "\n     Mount %s %s failed\n", pchDevice, achMountPoint);
+        // Nothing was mounted on what this run made for it: it goes at once.
+        if (achMountPoint[0] != '\0') {
+            RemoveCreatedDirectories(achMountPoint);
+        }
         return 1;
     }
     Print(REDIRECT_DEBUG, "\n     Mount %s %s OK\n", pchDevice, achMountPoint);
@@ -196,17 +226,7 @@ eReturnCodeTag TWriteFirmware::ManuallyUnmountUSBDevice(bool bCopySucceeded) {
         return RC_FAILED;
     }
 
-    int iRemoval = 0;
-    if (G_bMkdirMountedOnLayer2 && G_strCreatedMountPoint == achMountedOn) {
-        iRemoval = DeleteMountedDirectory(achMountedOn);
-    }
-    int iParentRemoval = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (G_bMkdirMountedOnLayer1[i]) {
-            iParentRemoval = DeleteMountedDirectory(
-                (GetHostPaths().strMountRoot + G_chMountedOnLayer1[i]).c_str());
-        }
-    }
+    const int iRemoval = RemoveCreatedDirectories(achMountedOn);
 
     Print(REDIRECT_DEBUG, "\n\n   Check if USB device has been unmounted manually");
     // 46 means still listed as mounted, as in the first search.
@@ -217,5 +237,5 @@ eReturnCodeTag TWriteFirmware::ManuallyUnmountUSBDevice(bool bCopySucceeded) {
         Print(REDIRECT_DEBUG, "\n     \"%s\" still exists, manually unmounted failed",
               achMountedOn);
     }
-    return (bUnmounted && iRemoval == 0 && iParentRemoval == 0) ? RC_SUCCESS : RC_FAILED;
+    return (bUnmounted && iRemoval == 0) ? RC_SUCCESS : RC_FAILED;
 }

@@ -25,8 +25,8 @@ class TFakeProcessRunner : public TProcessRunner {
         m_mScripts[strProgram].push_back({iStatus, strOutput, strError});
     }
 
-    /// Does something to the test's world on every run of the program (a fake mount that shows in
-    /// the test's mount table), before the scripted answer is given.
+    /// Does something to the test's world on every successful run of the program (a fake mount
+    /// that shows in the test's mount table), as a real program that failed would not have.
     void Effect(const std::string& strProgram,
                 std::function<void(const std::vector<std::string>&)> fnEffect) {
         m_mEffects[strProgram] = std::move(fnEffect);
@@ -76,16 +76,16 @@ class TFakeProcessRunner : public TProcessRunner {
         if (astrArgv.empty()) {
             return {PROCESS_NOT_STARTED, "", ""};
         }
-        const auto itEffect = m_mEffects.find(astrArgv[0]);
-        if (itEffect != m_mEffects.end()) {
-            itEffect->second(astrArgv);
-        }
         auto it = m_mScripts.find(astrArgv[0]);
         if (it == m_mScripts.end() || it->second.empty()) {
             return {PROCESS_NOT_STARTED, "", ""};
         }
         sAnswerTag sAnswer = it->second.front();
         it->second.pop_front();
+        const auto itEffect = m_mEffects.find(astrArgv[0]);
+        if (itEffect != m_mEffects.end() && sAnswer.iStatus == 0) {
+            itEffect->second(astrArgv);
+        }
         return sAnswer;
     }
 

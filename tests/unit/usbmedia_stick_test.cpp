@@ -487,4 +487,22 @@ TEST_F(MountPointCandidates, WhatTheProgramMadeIsRemovedOnlyWhenEmpty) {
     EXPECT_EQ(ReadText(strUsed + "/left"), "left");
 }
 
+TEST_F(MountPointCandidates, AFailedMountLeavesNoDirectoryItMadeBehind) {
+    std::filesystem::create_directories(Path("mnt"));
+    ListBefore();
+    Runner().Script(
+        "/sbin/fdisk", 0,
+        std::string(kpchFdiskBefore) + "Disk /dev/sdb: 64 MiB, 67108864 bytes, 131072 sectors\n");
+    Runner().Script("mount", 32);  // e.g. a stick without a file system
+    EXPECT_EQ(G_pWriteFirmware->ManuallyMountUSBDevice(), RC_FAILED);
+    EXPECT_EQ(Runner().RunsOf("mount").size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Path("media")));  // mount point and parent both made
+    EXPECT_TRUE(std::filesystem::is_directory(Path("mnt")));
+
+    // The update's final clean-up finds nothing mounted and nothing more to remove.
+    ScriptDf("");
+    EXPECT_EQ(G_pWriteFirmware->ManuallyUnmountUSBDevice(false), RC_SUCCESS);
+    EXPECT_TRUE(Runner().RunsOf("umount").empty());
+}
+
 }  // namespace

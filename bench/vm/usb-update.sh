@@ -8,8 +8,7 @@ set -eu
 
 [ "$ZV_HAVE_PRODUCT" = 1 ] && [ "$ZV_HAVE_GENRAW" = 1 ] || fail "product or driver library missing"
 cd "$ZV_PRODUCT_DIR"
-trap 'rm -f revive.cfg /tmp/zv-bench.img /tmp/zv-bench-out /tmp/zv-bench-err /tmp/zv-bench-measured
-	/tmp/zv-bench-tally' EXIT
+trap 'rm -f revive.cfg /tmp/zv-bench.img /tmp/zv-bench-out /tmp/zv-bench-err /tmp/zv-bench-measured /tmp/zv-bench-tally' EXIT
 
 # The settings of the product's own USB update case: no extra device search, no transfer pauses.
 cat >revive.cfg <<CFG
@@ -46,3 +45,17 @@ for mib in $UPDATE_MIB; do
 		run=$((run + 1))
 	done
 done
+
+# Where the time outside the pauses goes under emulation: the programs the update runs (df -Th
+# four times, /sbin/fdisk -l twice, mount and umount once each), each timed alone here.
+if [ "$TALLY" = 1 ]; then
+	for program in "/usr/bin/df -Th" "/sbin/fdisk -l"; do
+		run=1
+		while [ "$run" -le 5 ]; do
+			# shellcheck disable=SC2086
+			bench_run_measured /tmp/zv-bench-measured $program >/dev/null 2>&1
+			echo "alone $program run $run: $(cat /tmp/zv-bench-measured)"
+			run=$((run + 1))
+		done
+	done
+fi

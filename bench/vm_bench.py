@@ -12,7 +12,7 @@ memory (default all of them):
 - read-back: the read-back comparison (bench_read_back) against cmp, both files on the stick and
   dropped from the page cache before every run, 64 and 256 MiB;
 - kcs: Get Device ID through the product's transport and driver library against a bare ioctl
-  loop on /dev/ipmi0 (bench_kcs_requests), 2 * RUNS + 1 rounds of 100 requests;
+  loop on /dev/ipmi0 (bench_kcs_requests), 2 * RUNS + 1 rounds of 300 requests;
 - update: the whole USB update by the product (-e=0 -i=IMAGE -f, 1 MiB image) against the pauses
   it makes by design for the settings and the simulated BMC's scenario used, and against the
   sleeps it really asked for (counted by bench_sleep_tally.so);
@@ -53,7 +53,7 @@ GUEST_FILES = (
 STRACE = ("/usr/bin/strace", "/usr/bin/strace")
 # Room for a 256 MiB image and its read-back copy in the guest's /tmp (half the memory).
 GUEST_MEMORY_MB = 2048
-KCS_PER_ROUND = 100
+KCS_PER_ROUND = 300
 
 # The pauses the whole USB update makes by design, in seconds, for update.scenario and the
 # settings of usb-update.sh (USBDeviceSearchingRetry=0, ImageTransferDelayTime=0,

@@ -29,7 +29,7 @@ void TOutputMessageHandle::RedirectMessageV(int iMode, const char* pchFormat, va
     }
     // Debug text (every request's trace, a line per byte) is most of what the program formats;
     // without the debug mode or a log file it goes nowhere, so it is not formatted.
-    if (iMode == REDIRECT_DEBUG && m_iOutputMode != OUTPUT_MODE_DEBUG && !m_pLogFile) {
+    if (iMode == REDIRECT_DEBUG && !DebugTextWanted()) {
         return;
     }
     // vsnprintf cuts an over-long message at the buffer's end instead of writing past it.

@@ -70,7 +70,10 @@ DESIGNED_PAUSES = (
     ("after the cold reset: first Get Device ID after 10 s (FwRebootWaitingTime=60 > 10)", 10),
 )
 UPDATE_LINE = re.compile(r"^update (\d+) MiB run (\d+): wall ([\d.]+) status (\d+) "
-                         r"maxrss_kib (\d+)(?: asked_ms ([\d.]+) calls (\d+))?")
+                         r"maxrss_kib (\d+)(?: asked_ms ([\d.]+) slept_ms ([\d.]+) calls (\d+))?")
+ALONE_LINE = re.compile(r"^alone (.+) run \d+: wall ([\d.]+) status 0 ")
+# How often the update runs each program (usbmedia/): df -Th 4, fdisk -l 2, mount 1, umount 1.
+RUNS_PER_UPDATE = {"/usr/bin/df -Th": 4, "/sbin/fdisk -l": 2}
 
 
 def summary(values):
@@ -152,8 +155,10 @@ def run_guest(build, scripts, strace):
 
 
 def update_runs(lines, case):
-    """The per-run lines of one usb-update.sh case: {MiB: [(wall, maxrss, asked_s, calls)]}."""
+    """The per-run lines of one usb-update.sh case: {MiB: [(wall, maxrss, asked_s, slept_s,
+    calls)]}, and the times of the programs run alone: {program: [wall]}."""
     runs = {}
+    alone = {}
     inside = False
     for line in lines:
         if line.startswith("=== "):
@@ -161,14 +166,17 @@ def update_runs(lines, case):
             continue
         match = UPDATE_LINE.match(line) if inside else None
         if match:
-            mib, _, wall, _, maxrss, asked_ms, calls = match.groups()
+            mib, _, wall, _, maxrss, asked_ms, slept_ms, calls = match.groups()
             runs.setdefault(int(mib), []).append(
                 (float(wall), int(maxrss), float(asked_ms) / 1000 if asked_ms else None,
-                 int(calls) if calls else None))
-    return runs
+                 float(slept_ms) / 1000 if slept_ms else None, int(calls) if calls else None))
+        match = ALONE_LINE.match(line) if inside else None
+        if match:
+            alone.setdefault(match.group(1), []).append(float(match.group(2)))
+    return runs, alone
 
 
-def report_update(runs):
+def report_update(runs, alone):
     floor = sum(seconds for _, seconds in DESIGNED_PAUSES)
     print("\nwhole USB update in the guest (-e=0 -i=IMAGE -f, 1 MiB image, one fresh BMC a run)")
     print("  designed pauses for these settings and this scenario:")
@@ -178,16 +186,31 @@ def report_update(runs):
     for mib, samples in sorted(runs.items()):
         walls = [s[0] for s in samples]
         asked = [s[2] for s in samples]
+        slept = [s[3] for s in samples]
         print(f"  {mib} MiB image, {len(samples)} runs")
         print("    program wall time: median %.2f s  min %.2f  max %.2f" % summary(walls))
         print("    sleeps it asked for: median %.2f s  min %.2f  max %.2f  (calls: %s)"
-              % (summary(asked) + (", ".join(str(s[3]) for s in samples),)))
+              % (summary(asked) + (", ".join(str(s[4]) for s in samples),)))
+        print("    time those sleeps took: median %.3f s  min %.3f  max %.3f" % summary(slept))
         med, low, high = summary([w - floor for w in walls])
         print("    overhead over the designed pauses: median %.2f s (%.1f %%)  min %.2f  max %.2f"
               "  (target: < 1 s and < 2 %%)" % (med, med / floor * 100, low, high))
         med, low, high = summary([w - a for w, a in zip(walls, asked)])
         print("    wall time outside the sleeps asked for: median %.2f s (%.1f %%)  min %.2f"
               "  max %.2f" % (med, med / statistics.median(asked) * 100, low, high))
+        print("      of which the sleeps' own lateness (timer, wake-up): median %.3f s"
+              % statistics.median([s - a for s, a in zip(slept, asked)]))
+        print("      and the work between the sleeps: median %.3f s"
+              % statistics.median([w - s for w, s in zip(walls, slept)]))
+    programs = 0.0
+    for program, count in RUNS_PER_UPDATE.items():
+        if program in alone:
+            each = statistics.median(alone[program])
+            programs += count * each
+            print(f"  {program} alone: median {each:.3f} s, {count} runs in an update")
+    if programs:
+        print(f"  so about {programs:.2f} s of the work is those program runs (mount and umount "
+              "once each come on top)")
 
 
 def report_memory(runs):
@@ -209,9 +232,9 @@ def main(argv):
     finally:
         shutil.rmtree(directory, ignore_errors=True)
     if "update" in parts:
-        report_update(update_runs(lines, "update"))
+        report_update(*update_runs(lines, "update"))
     if "memory" in parts:
-        report_memory(update_runs(lines, "memory"))
+        report_memory(update_runs(lines, "memory")[0])
     return status
 
 

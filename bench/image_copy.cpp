@@ -1,6 +1,7 @@
 // The image copy (1024-byte chunks, each flushed, then fsync) against dd bs=1M conv=fsync writing
 // the same bytes to the same directory, alternated run by run, for a 64 MiB and a 256 MiB image.
-// Usage: bench_image_copy [RUNS [DIRECTORY [MEGABYTES...]]]   (5 runs, /tmp, 64 256)
+// Usage: bench_image_copy [--source-dir=DIR] [RUNS [DIRECTORY [MEGABYTES...]]]
+//            (5 runs, /tmp, 64 256; the source in DIRECTORY unless --source-dir names another)
 //        bench_image_copy --once MEGABYTES DIRECTORY          (one copy alone, for strace -c)
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,16 @@ bool CopyWithProgram(const std::string& strSource, const std::string& strTarget)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The image comes from local storage and goes to the stick, as in the update: a stick's
+    // source would be read from the stick, since the copy drops the source's cached pages.
+    constexpr char kachSourceOption[] = "--source-dir=";
+    std::string strSourceDirectory;
+    if (argc > 1 && std::strncmp(argv[1], kachSourceOption, sizeof kachSourceOption - 1) == 0) {
+        strSourceDirectory = argv[1] + sizeof kachSourceOption - 1;
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     const bool bOnce = argc > 1 && std::strcmp(argv[1], "--once") == 0;
     if (bOnce && argc != 4) {
         std::fprintf(stderr, "usage: %s --once MEGABYTES DIRECTORY\n", argv[0]);
@@ -42,7 +53,8 @@ int main(int argc, char** argv) {
     const int iRuns = sArgs.iRuns;
     const std::string& strDirectory = sArgs.strDirectory;
     const std::vector<long>& alMegabytes = sArgs.alMegabytes;
-    const std::string strSource = strDirectory + "/zerivod-bench-source.bin";
+    const std::string strSource = (strSourceDirectory.empty() ? strDirectory : strSourceDirectory) +
+                                  "/zerivod-bench-source.bin";
     const std::string strTarget = strDirectory + "/zerivod-bench-target.bin";
     TSilencedOutput sSilence;
     int iExit = 0;

@@ -27,6 +27,11 @@ void TOutputMessageHandle::RedirectMessageV(int iMode, const char* pchFormat, va
     if (!m_pchMessageBuffer || !pchFormat) {
         return;
     }
+    // Debug text (every request's trace, a line per byte) is most of what the program formats;
+    // without the debug mode or a log file it goes nowhere, so it is not formatted.
+    if (iMode == REDIRECT_DEBUG && !DebugTextWanted()) {
+        return;
+    }
     // vsnprintf cuts an over-long message at the buffer's end instead of writing past it.
     vsnprintf(m_pchMessageBuffer, MESSAGE_BUFFER_SIZE, pchFormat, pArgs);
     WriteRouted(iMode, m_pchMessageBuffer);

@@ -76,6 +76,10 @@ class TOutputMessageHandle {
     /// Redirects the standard streams (tests); null keeps the current one.
     void SetStreams(FILE* pOut, FILE* pErr, FILE* pIn);
     bool IsLogFileOpen() const { return m_pLogFile != nullptr; }
+    /// True when debug text reaches anything: the debug mode or a log file.
+    bool DebugTextWanted() const {
+        return m_iOutputMode == OUTPUT_MODE_DEBUG || m_pLogFile != nullptr;
+    }
 
   private:
     void WriteRouted(int iMode, const char* pchText);

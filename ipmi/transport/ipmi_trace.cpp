@@ -4,8 +4,20 @@
 
 #include "output/message_output.h"
 
+namespace {
+
+/// The traces are a Print per byte: not even called when their text would go nowhere.
+bool TracesWanted() {
+    return G_pOutputMessageHandle && G_pOutputMessageHandle->DebugTextWanted();
+}
+
+}  // namespace
+
 void LogRequestData(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,
                     const sIPMIReqRespTag* psReqResp) {
+    if (!TracesWanted()) {
+        return;
+    }
     Print(REDIRECT_DEBUG, "   Request Info:\n");
     Print(REDIRECT_DEBUG, "   slave addr = 0x%02X  netfcn+lun = 0x%02X  command = 0x%02X\n",
           u8SlaveAddress, u8NetFnLun, u8Command);
@@ -22,6 +34,9 @@ void LogRequestData(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Comman
 }
 
 void LogResponseData(const sIPMIReqRespTag* psReqResp) {
+    if (!TracesWanted()) {
+        return;
+    }
     Print(REDIRECT_DEBUG, "   Response Info:\n");
     Print(REDIRECT_DEBUG, "   Completion Code = 0x%02x  Response Length = 0x%02x\n",
           psReqResp->u8CompletionCode, psReqResp->u16RespDataLen);

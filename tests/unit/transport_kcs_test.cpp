@@ -14,6 +14,7 @@
 #include "drivers/genraw/genraw_device.h"
 #include "fakes/fake_clock.h"
 #include "fakes/program_fixture.h"
+#include "fakes/temp_dir.h"
 #include "ipmi/transport/execute_command.h"
 #include "ipmi/transport/kcs_driver_api.h"
 #include "testlibs/scratch_layout.h"
@@ -148,17 +149,41 @@ TEST_F(KcsTransport, ALaterAttemptSucceedsAfterTheRetriesBeforeIt) {
     EXPECT_EQ(sRequest.au8RespData[1], 0x81);
 }
 
-TEST_F(KcsTransport, TracesRequestAndResponseInTheirExactForm) {
-    AnswerAlways({0, 0x00, 2, {0x01, 0xAB}});
-    sIPMIReqRespTag sRequest = MakeRequest(0, {0x0A, 0xFF});
-    EXPECT_EQ(ExecuteCommand(GetBMCSlaveAddress(), 0xC0, 0x02, &sRequest), RC_SUCCESS);
-    EXPECT_EQ(Out(),
-              "   Request Info:\n"
-              "   slave addr = 0x20  netfcn+lun = 0xC0  command = 0x02\n"
-              "   request data length = 2, data = 0x0A 0xFF\n"
-              "   Response Info:\n"
-              "   Completion Code = 0x00  Response Length = 0x02\n"
-              "   Response Data: 0x01 0xab\n");
+TEST_F(KcsTransport, TracesRequestAndResponseInTheirExactFormWhereverDebugTextGoes) {
+    const std::string strTrace =
+        "   Request Info:\n"
+        "   slave addr = 0x20  netfcn+lun = 0xC0  command = 0x02\n"
+        "   request data length = 2, data = 0x0A 0xFF\n"
+        "   Response Info:\n"
+        "   Completion Code = 0x00  Response Length = 0x02\n"
+        "   Response Data: 0x01 0xab\n";
+    struct sRouteTag {
+        bool bDebugMode;
+        bool bLogFile;
+    };
+    // Without the debug mode and a log file the traces are skipped; with either they appear.
+    for (const sRouteTag& sRoute :
+         {sRouteTag{true, false}, sRouteTag{false, true}, sRouteTag{false, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "debug mode " << sRoute.bDebugMode << ", log file " << sRoute.bLogFile);
+        G_pOutputMessageHandle->SetOutputMode(sRoute.bDebugMode ? OUTPUT_MODE_DEBUG
+                                                                : OUTPUT_MODE_NORMAL);
+        TTempDir sDir;
+        const std::string strLog = (std::filesystem::path(sDir.Path()) / "trace.log").string();
+        char achProgram[] = "zerivod32";
+        char* apchArgv[] = {achProgram};
+        if (sRoute.bLogFile) {
+            ASSERT_EQ(G_pOutputMessageHandle->OpenLogFile(strLog.c_str(), 1, apchArgv), 0);
+        }
+        const size_t uOutBefore = Out().size();
+        AnswerAlways({0, 0x00, 2, {0x01, 0xAB}});
+        sIPMIReqRespTag sRequest = MakeRequest(0, {0x0A, 0xFF});
+        EXPECT_EQ(ExecuteCommand(GetBMCSlaveAddress(), 0xC0, 0x02, &sRequest), RC_SUCCESS);
+        EXPECT_EQ(Out().substr(uOutBefore), sRoute.bDebugMode ? strTrace : "");
+        if (sRoute.bLogFile) {
+            EXPECT_EQ(CloseAndReadLog(strLog), "zerivod32 \n" + strTrace);
+        }
+    }
     EXPECT_EQ(Err(), "");
 }
 

@@ -1,6 +1,11 @@
-# The product against a BMC whose virtual media misbehaves: a stick that never
-# comes and two sticks at once end in "Detect Virtual USB Device Failed" (277,
-# exit 21) with nothing mounted; a stick with a partition table is mounted by
+# The product's virtual-USB update against a world that fails, one case per
+# way: the BMC refuses or never answers the update request, refuses phase one,
+# or the status while its stick comes; the stick never comes, two come, it
+# holds no file system, it is too small for the image, it is pulled out in the
+# middle of the copy; the BMC refuses phase two, reports a failed flash, stays
+# silent after its reset, or comes back running other bytes than were
+# written. Each case ends with its own exit status and last lines, and leaves
+# nothing of the product's behind. A stick with a partition table is mounted by
 # its partition and the update completes.
 set -eu
 
@@ -8,50 +13,74 @@ set -eu
 
 [ "$ZV_HAVE_PRODUCT" = 1 ] && [ "$ZV_HAVE_GENRAW" = 1 ] || fail "product or driver library missing"
 cd "$ZV_PRODUCT_DIR"
-trap 'rc=$?; rm -f revive.cfg /tmp/bmc.img; [ "$rc" = 0 ] || cat /tmp/out /tmp/err; zv-host bmc-restart >/dev/null' EXIT
+pid=
+cleanup() {
+	rc=$?
+	set +e
+	[ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null && kill "$pid" 2>/dev/null && wait "$pid"
+	[ "$rc" = 0 ] || cat /tmp/out /tmp/err
+	rm -f revive.cfg /tmp/bmc.img /tmp/out /tmp/err
+	zv-host bmc-restart >/dev/null
+	return "$rc"
+}
+trap cleanup EXIT
 
-{
-	printf 'ZVIMAGE\000\000\000\000\000\0044.01'
-	head -c 65536 /dev/zero
-} >/tmp/bmc.img
-printf 'USBDeviceSearchingRetry=0\nImageTransferDelayTime=0\nFwRebootWaitingTime=60\n' >revive.cfg
 
-run_update() {
+# What the world does while the product runs.
+during_run() {
+	case "$1" in
+	"") ;;
+	unplug)
+		# Frozen in the middle of the copy, so that the stick is surely
+		# pulled out from under it.
+		wait_text "Copy file status: 0 %" /tmp/out 1200
+		kill -STOP "$pid"
+		zv-host unplug-bmc-usb
+		kill -CONT "$pid"
+		;;
+	spoil)
+		# The written image's version changed on the stick while the
+		# product waits for the transfer: the BMC flashes other bytes.
+		wait_text "Wait 5 seconds for image transfer to complete." /tmp/out 1200
+		zv-host spoil-bmc-usb 4.07 >/dev/null
+		;;
+	*) fail "unknown action $1" ;;
+	esac
+}
+
+# name|the BMC's scenario line (none: healthy)|image KiB|revive.cfg besides the shortened waits|during the run|exit status|
+#   last two lines of standard error, joined by "~"|a text it shows on either stream
+while IFS='|' read -r name scenario kib config action expected last shown; do
+	bmc_restart_with "$scenario"
+	bmc_image "$kib" >/tmp/bmc.img
+	start_product "$config"
+	during_run "$action"
 	status=0
-	./zerivod32 -e=0 -i=/tmp/bmc.img -f -debugmsg >/tmp/out 2>/tmp/err </dev/null || status=$?
-}
+	wait "$pid" || status=$?
+	pid=
+	[ "$status" = "$expected" ] || fail "$name: exit status $status, expected $expected"
+	ending=$(tail -n 2 /tmp/err | tr '\n' '~')
+	[ "$ending" = "$last~" ] || fail "$name: standard error ends \"$ending\""
+	[ -z "$shown" ] || cat /tmp/out /tmp/err | grep -q -F "$shown" || fail "$name: no \"$shown\""
+	left=$(product_leftovers)
+	[ -z "$left" ] || fail "$name: left behind: $left"
+	bmc_take_stick_back
+	echo "$name: exit $status, \"${last##*~   }\", nothing left behind: ok"
+done <<'CASES'
+stick never attached|media never|64|||21|   Detect Virtual USB Device Failed~   Retry Limit Reached|Cannot find any new device after Phase One
+two sticks|media double|64|||21|   Detect Virtual USB Device Failed~   Retry Limit Reached|Find more than one disks after Phase One: /dev/sd
+stick without a file system|media blank|64|||21|   Detect Virtual USB Device Failed~   Retry Limit Reached|
+stick too small for the image|media normal 2|3072|||22|   Uploading Firmware Image Failed!~   Failed to Copy Firmware Image File to USB|
+stick pulled out during the copy||16384||unplug|22|   Uploading Firmware Image Failed!~   Failed to Copy Firmware Image File to USB|
+update request refused|cc 0x08 0x01 0xC0 0|64|IPMICommandRetry=0\n||33|   Update Firmware Failed~   Retry Limit Reached|
+update request unanswered|no-answer 0x08 0x01 0|64|IPMICommandRetry=0\n||33|   Update Firmware Failed~   Retry Limit Reached|
+phase one refused|cc 0x08 0x04 0xC0 0|64|IPMICommandRetry=0\n||24|   Firmware Update Phase 1 Failed~   Retry Limit Reached|
+status refused while the stick comes|cc 0x08 0x02 0xC0 0|64|IPMICommandRetry=0\n||34|   Get Update Status Failed~   Retry Limit Reached|
+phase two refused|cc 0x08 0x04 0xC0 0 after 1|64|||25|   Firmware Update Phase 2 Failed~   Retry Limit Reached|
+failed flash|status usb-phase2 0x01:0 0x02:30 0x80|64|||20|~   Firmware Update Failed|
+silent after the reset|cold-reset-silence 600|64|FwRebootWaitingTime=20\n||28|   Get Firmware Version Failed~   Timeout Limit Reached|
+other bytes flashed||64|ImageTransferDelayTime=5\n|spoil|28|   Get Firmware Version Failed~   Timeout Limit Reached|   Versions are different! 
+stick with a partition table|media partitioned|64|||0|~   Firmware Update Successfully|   BMC Firmware Version: 4.07
+CASES
 
-# A BMC left with its stick attached is told to take it back (phase two) and
-# given the time to do it (status 0x01 while it detaches) before it is replaced.
-detach_left_over() {
-	handle=$(ipmi 08 01 aa 03)
-	[ "$handle" = 00 ] && return 0
-	ipmi 08 04 "$handle" 01 >/dev/null
-	for _ in $(seq 100); do
-		[ "$(ipmi 08 02 "$handle" | cut -d' ' -f1)" = 01 ] || return 0
-		sleep 0.2
-	done
-	fail "the BMC did not take its stick back"
-}
-
-for fault in never double; do
-	zv-host bmc-restart "media-$fault.scenario"
-	run_update
-	[ "$status" = 21 ] || fail "media $fault: exit status $status, expected 21"
-	grep -q "^   USB Device is not found$" /tmp/err || fail "media $fault: no not-found line"
-	tail -n 2 /tmp/err | tr '\n' '|' | grep -q "^   Detect Virtual USB Device Failed|   Retry Limit Reached|$" ||
-		fail "media $fault: return-code lines"
-	grep -q scrtch /proc/mounts && fail "media $fault: something is mounted"
-	detach_left_over
-	echo "media $fault: refused, nothing mounted: ok"
-done
-grep -q "Find more than one disks after Phase One: /dev/sd[a-z]*, /dev/sd[a-z]*" /tmp/out ||
-	fail "two sticks not named"
-
-zv-host bmc-restart media-partitioned.scenario
-run_update
-[ "$status" = 0 ] || fail "media partitioned: exit status $status"
-grep -q "Mount /dev/sd[a-z]*1 /media/scrtch OK" /tmp/out || fail "not mounted by its partition"
-grep -q "   BMC Firmware Version: 4.01 $" /tmp/out || fail "new version not reported"
-grep -q scrtch /proc/mounts && fail "still mounted"
-echo "media partitioned: updated through the partition: ok"
+grep -q "Mount /dev/sd[a-z]*1 /media/scrtch OK" /tmp/out || fail "partitioned: not mounted by its partition"

@@ -30,16 +30,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $2 tenths of a second for the product's output to hold $1.
-wait_output() {
-	for _ in $(seq "$2"); do
-		grep -q -F "$1" /tmp/out && return 0
-		kill -0 "$pid" 2>/dev/null || fail "the product ended before \"$1\""
-		sleep 0.1
-	done
-	fail "no \"$1\" from the product"
-}
-
 # What must not change: the mount table's mount points, types and sources,
 # the foreign files and links, and no file of the product's left anywhere.
 state() {
@@ -77,7 +67,7 @@ before=$(state)
 
 ./zerivod32 -e=0 -i=/tmp/bmc.img -f -debugmsg >/tmp/out 2>/tmp/err </dev/null &
 pid=$!
-wait_output "Wait 5 seconds for image transfer to complete." 1200
+wait_text "Wait 5 seconds for image transfer to complete." /tmp/out 1200
 mount=$(grep " /tmp/scrtch vfat " /proc/mounts) || fail "the stick is not mounted on /tmp/scrtch"
 for option in nosuid nodev noexec; do
 	echo "$mount" | cut -d' ' -f4 | tr ',' '\n' | grep -q -x "$option" ||

@@ -41,3 +41,76 @@ ipmi() {
 	[ "${answer%% *}" = 00 ] || fail "completion code ${answer%% *} for $*"
 	echo "${answer#00}" | sed 's/^ //'
 }
+
+# What a run of the product in $ZV_PRODUCT_DIR may have left behind: a mount
+# on one of its mount points, a mount point it made, its read-back copy, its
+# private directory, a loop device. Prints nothing when there is nothing.
+product_leftovers() {
+	grep scrtch /proc/self/mountinfo || true
+	ls -d /media/scrtch /mnt/scrtch /tmp/scrtch "$ZV_PRODUCT_DIR/(copy)firmimg.d6" \
+		/tmp/zerivod-run.* 2>/dev/null || true
+	ls /sys/block/loop*/loop/backing_file 2>/dev/null || true
+}
+
+# Waits up to $3 tenths of a second for the file $2 to hold the text $1 while
+# the process $pid runs.
+wait_text() {
+	for _ in $(seq "$3"); do
+		grep -q -F "$1" "$2" && return 0
+		kill -0 "$pid" 2>/dev/null || fail "the product ended before \"$1\""
+		sleep 0.1
+	done
+	fail "no \"$1\" from the product"
+}
+
+# A BMC image of $1 KiB of zeros after its header, whose version string is 4.07
+# (at offset 10 two length-prefixed fields, then the version string).
+bmc_image() {
+	printf 'ZVIMAGE\000\000\000\000\000\0044.07'
+	head -c "$(($1 * 1024))" /dev/zero
+}
+
+# A BMC left with its stick attached is told to take it back (phase two) and
+# given the time to do it (status 0x01 while it detaches) before it is replaced;
+# one that refuses has its stick pulled out.
+bmc_take_stick_back() {
+	# A BMC still silent after its reset holds no stick since its phase two.
+	answer=$(zv-ipmi-raw 08 01 aa 03) || return 0
+	[ "${answer%% *}" = 00 ] || return 0
+	handle=${answer#00 }
+	[ "$handle" = 00 ] && return 0
+	if [ "$(zv-ipmi-raw 08 04 "$handle" 01)" != 00 ]; then
+		# (A BMC whose flash failed has no stick left to pull.)
+		zv-host unplug-bmc-usb >/dev/null || true
+		return 0
+	fi
+	for _ in $(seq 100); do
+		case "$(zv-ipmi-raw 08 02 "$handle")" in
+		"00 01"*) sleep 0.2 ;;
+		*) return 0 ;;
+		esac
+	done
+	fail "the BMC did not take its stick back"
+}
+
+# Starts the product in the background on /tmp/bmc.img (pid in $pid, streams in
+# /tmp/out and /tmp/err), with the waits shortened and the read-back off unless
+# the revive.cfg lines $1 (with "\n" escapes) say otherwise; more options follow.
+start_product() {
+	printf 'USBDeviceSearchingRetry=0\nImageTransferDelayTime=0\nFwRebootWaitingTime=60\nCopyBackAndCompareUSBImage=no\n%b' \
+		"$1" >revive.cfg
+	shift
+	./zerivod32 -e=0 -i=/tmp/bmc.img -f -debugmsg "$@" >/tmp/out 2>/tmp/err </dev/null &
+	pid=$!
+}
+
+# A fresh simulated BMC: the boot's scenario, plus the scenario line $1 if any.
+bmc_restart_with() {
+	if [ -n "$1" ]; then
+		# Split into words on purpose: the runner joins them again.
+		# shellcheck disable=SC2086
+		zv-host bmc-restart-with $1 >/dev/null
+	else
+		zv-host bmc-restart >/dev/null
+	fi
+}

@@ -162,6 +162,10 @@ class SimulatedBmc(ExternalBmc):
         wait_for(lambda: tcp_accepted(self.port), RECONNECT_TIMEOUT_S,
                  what="QEMU to reconnect to the restarted BMC")
 
+    def boot_scenario(self):
+        """The scenario file the simulator was booted with, or None."""
+        return Path(self._scenario) if self._scenario else None
+
     def log_tail(self) -> str:
         """The simulator's last lines, for a failure report."""
         return self._bmc.log_tail() if self._bmc else ""
@@ -169,6 +173,9 @@ class SimulatedBmc(ExternalBmc):
     def disk_image(self) -> Path:
         """The image behind the stick the simulator attaches at phase one."""
         return Path(self._bmc.workdir) / "vmedia0.img"
+
+    # The block node and device names the simulator gives its (first) stick.
+    STICK_IDS = ("simbmc-disk0", "simbmc-usb0")
 
 
 def make_bmc(kind: str, scenario=None, module=None, log=print):

@@ -1,5 +1,6 @@
 """Assembles the guest (kernel and initramfs) and caches it by its inputs."""
 
+import fcntl
 import hashlib
 import os
 import subprocess
@@ -197,6 +198,15 @@ def build_guest(cache_dir, inputs: GuestInputs = None, log=print) -> GuestImage:
     """The guest for these inputs, built only when something changed."""
     inputs = inputs or GuestInputs()
     cache_dir = Path(cache_dir)
+    cache_dir.mkdir(parents=True, exist_ok=True)
+    # Guests of several test runs may boot at once from one cache: one builds
+    # while the others wait, then find it built.
+    with open(cache_dir / ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return _build_guest_locked(cache_dir, inputs, log)
+
+
+def _build_guest_locked(cache_dir: Path, inputs: GuestInputs, log) -> GuestImage:
     tree = kernel.prepare_kernel(cache_dir, log)
     initrd_dir = cache_dir / "initrd"
     initrd_dir.mkdir(parents=True, exist_ok=True)

@@ -7,7 +7,7 @@ from pathlib import Path
 from .channel import GuestSession, Listener
 from .procs import Supervisor, wait_for
 from .qmp import QmpClient
-from .usbdisk import UsbDisks, spoil
+from .usbdisk import UsbDisks, spoil, unplug_stick
 
 # The end-to-end suites' image builder and web server.
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "e2e"))
@@ -134,14 +134,26 @@ class TestServer:
                 return False, f"no scenario {scenario}"
             self.bmc.restart(scenario)
             return True, f"BMC restarted ({scenario.name if scenario else 'boot scenario'})"
+        if verb == "bmc-restart-with" and args and hasattr(self.bmc, "restart"):
+            # The boot's scenario with one more line: later lines override.
+            scenario = self.workdir / "scenario-with.txt"
+            boot = self.bmc.boot_scenario()
+            scenario.write_text((boot.read_text() if boot else "") + " ".join(args) + "\n")
+            self.bmc.restart(scenario)
+            return True, f"BMC restarted with: {' '.join(args)}"
         if verb == "spoil-bmc-usb" and len(args) == 1 and hasattr(self.bmc, "disk_image"):
             count = spoil(self.bmc.disk_image(), args[0].encode())
             return count > 0, f"spoiled {count} copies of {args[0]} on the BMC's stick"
+        if verb == "unplug-bmc-usb" and not args and hasattr(self.bmc, "STICK_IDS"):
+            # As a BMC that drops its stick while the host still uses it.
+            unplug_stick(self.qmp, *self.bmc.STICK_IDS)
+            return True, "pulled the BMC's stick out"
         if verb == "serve-image" and len(args) == 2:
             return True, self.serve_image(*args)
         return False, ("usage: plug-usb NAME [SIZE_MB [fat|part|blank]] | unplug-usb NAME"
-                       " | bmc-restart [SCENARIO] (simulated BMC only) | serve-image NAME VERSION"
-                       " | spoil-bmc-usb TEXT (simulated BMC only)")
+                       " | bmc-restart [SCENARIO] | bmc-restart-with SCENARIO-LINE (simulated BMC"
+                       " only) | serve-image NAME VERSION"
+                       " | spoil-bmc-usb TEXT | unplug-bmc-usb (simulated BMC only)")
 
     def serve_image(self, name, version):
         """Publishes a BMC image of that version on a loopback web server, for

@@ -62,13 +62,25 @@ class QmpClient:
             elif "return" in message:
                 return message["return"]
 
+    @staticmethod
+    def _fits(event, name, match):
+        data = event.get("data", {})
+        return event["event"] == name and all(data.get(k) == v for k, v in (match or {}).items())
+
+    def forget_events(self, name, match=None):
+        """Drops the kept events `name` (with data containing `match`): what
+        happened before is no answer to what is asked next. Another monitor's
+        user (the simulated BMC) plugs and unplugs devices of the same id."""
+        # QEMU sends what happened before a command ahead of the command's
+        # answer: after this one, every earlier event has been read.
+        self.execute("query-status")
+        self._events = [e for e in self._events if not self._fits(e, name, match)]
+
     def wait_event(self, name, match=None, timeout=None) -> dict:
         """The first event `name` (with data containing `match`), kept or new."""
-        match = match or {}
 
         def fits(event):
-            data = event.get("data", {})
-            return event["event"] == name and all(data.get(k) == v for k, v in match.items())
+            return self._fits(event, name, match)
 
         for index, event in enumerate(self._events):
             if fits(event):

@@ -59,6 +59,16 @@ def spoil(path: Path, text: bytes) -> int:
     return len(offsets)
 
 
+def unplug_stick(qmp: QmpClient, node: str, device: str):
+    """Pulls a USB stick out of the guest: the device, once QEMU reports it
+    gone, then its block node."""
+    qmp.forget_events("DEVICE_DELETED", {"device": device})
+    qmp.execute("device_del", id=device)
+    # The SCSI child inside the stick reports its own deletion first.
+    qmp.wait_event("DEVICE_DELETED", {"device": device}, UNPLUG_TIMEOUT_S)
+    qmp.execute("blockdev-del", **{"node-name": node})
+
+
 class UsbDisks:
     """USB sticks attached to the guest's xHCI controller, by name."""
 
@@ -100,11 +110,7 @@ class UsbDisks:
         """Detaches a stick; its image stays for inspection."""
         if name not in self._plugged:
             raise ValueError(f"disk {name} is not plugged")
-        node, device = self._ids(name)
-        self._qmp.execute("device_del", id=device)
-        # The SCSI child inside the stick reports its own deletion first.
-        self._qmp.wait_event("DEVICE_DELETED", {"device": device}, UNPLUG_TIMEOUT_S)
-        self._qmp.execute("blockdev-del", **{"node-name": node})
+        unplug_stick(self._qmp, *self._ids(name))
         return self._plugged.pop(name)
 
     def image(self, name: str) -> Path:

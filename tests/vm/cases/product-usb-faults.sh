@@ -14,17 +14,7 @@ set -eu
 [ "$ZV_HAVE_PRODUCT" = 1 ] && [ "$ZV_HAVE_GENRAW" = 1 ] || fail "product or driver library missing"
 cd "$ZV_PRODUCT_DIR"
 pid=
-cleanup() {
-	rc=$?
-	set +e
-	[ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null && kill "$pid" 2>/dev/null && wait "$pid"
-	[ "$rc" = 0 ] || cat /tmp/out /tmp/err
-	rm -f revive.cfg /tmp/bmc.img /tmp/out /tmp/err
-	zv-host bmc-restart >/dev/null
-	return "$rc"
-}
-trap cleanup EXIT
-
+trap end_product_case EXIT
 
 # What the world does while the product runs.
 during_run() {

@@ -11,16 +11,7 @@ set -eu
 [ "$ZV_HAVE_PRODUCT" = 1 ] && [ "$ZV_HAVE_GENRAW" = 1 ] || fail "product or driver library missing"
 cd "$ZV_PRODUCT_DIR"
 pid=
-cleanup() {
-	rc=$?
-	set +e
-	[ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null && kill "$pid" 2>/dev/null && wait "$pid"
-	[ "$rc" = 0 ] || cat /tmp/out /tmp/err
-	rm -f revive.cfg /tmp/bmc.img /tmp/out /tmp/err /tmp/update.log
-	zv-host bmc-restart >/dev/null
-	return "$rc"
-}
-trap cleanup EXIT
+trap end_product_case EXIT
 
 # stage|the BMC's scenario line (none: healthy)|image KiB|revive.cfg besides the shortened waits|the text that shows the stage|
 #   signal|exit status|what the line says the BMC was last asked

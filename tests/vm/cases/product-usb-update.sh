@@ -18,7 +18,7 @@ version=3.20
 	head -c 262144 /dev/zero
 } >/tmp/bmc.img
 
-# The specified pauses shortened where the configuration file allows it.
+# The fixed pauses shortened where the configuration file allows it.
 cat >revive.cfg <<CFG
 USBDeviceSearchingRetry=0
 ImageTransferDelayTime=0

@@ -114,3 +114,16 @@ bmc_restart_with() {
 		zv-host bmc-restart >/dev/null
 	fi
 }
+
+# The EXIT trap of a case that runs the product with start_product: a product
+# still running is woken if held and stopped, its streams are shown when the
+# case failed, its files go and the BMC is restarted with the boot's scenario.
+end_product_case() {
+	rc=$?
+	set +e
+	[ -n "${pid:-}" ] && kill -CONT "$pid" 2>/dev/null && kill "$pid" 2>/dev/null && wait "$pid"
+	[ "$rc" = 0 ] || cat /tmp/out /tmp/err
+	rm -f revive.cfg /tmp/bmc.img /tmp/out /tmp/err /tmp/update.log
+	zv-host bmc-restart >/dev/null
+	return "$rc"
+}

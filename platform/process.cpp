@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 
 #include "platform/interrupt.h"
 
@@ -70,10 +71,13 @@ bool StopAsked() {
     return InterruptSignal() != G_iInterruptAtRunStart;
 }
 
+/// Whether a stop signal cuts a wait short: not the wait for a child already killed.
+enum eStopRuleTag : uint8_t { STOP_ENDS_WAIT = 0, STOP_IGNORED = 1 };
+
 /// Milliseconds left until the deadline, rounded up so that a wait never ends before the limit;
-/// none once a stop signal came during the run.
-int MsUntil(TSteadyClock::time_point tDeadline) {
-    if (StopAsked()) {
+/// none once a stop signal came during the run, unless the wait ignores it.
+int MsUntil(TSteadyClock::time_point tDeadline, eStopRuleTag eStop = STOP_ENDS_WAIT) {
+    if (eStop == STOP_ENDS_WAIT && StopAsked()) {
         return 0;
     }
     const auto tLeft =
@@ -82,7 +86,8 @@ int MsUntil(TSteadyClock::time_point tDeadline) {
 }
 
 /// Waits for the child's exit until the deadline; false when the deadline came first.
-bool WaitUntil(pid_t iPid, TSteadyClock::time_point tDeadline, int* piStatus) {
+bool WaitUntil(pid_t iPid, TSteadyClock::time_point tDeadline, int* piStatus,
+               eStopRuleTag eStop = STOP_ENDS_WAIT) {
     // A descriptor that turns readable when the child exits wakes us at once; a fixed sleep
     // between looks added several milliseconds to every ipmitool request. Kernels without it
     // (before 5.3) get the sleep.
@@ -101,7 +106,7 @@ bool WaitUntil(pid_t iPid, TSteadyClock::time_point tDeadline, int* piStatus) {
             bEnded = true;
             break;
         }
-        const int iLeft = MsUntil(tDeadline);
+        const int iLeft = MsUntil(tDeadline, eStop);
         if (iLeft == 0) {
             break;
         }
@@ -167,13 +172,19 @@ void ReadErrorFile(int iFd, std::string* pstrError) {
     }
 }
 
+/// Reaps a child that is ending, a stop signal or not; gives up after the grace time.
+void Reap(pid_t iPid) {
+    int iIgnored = 0;
+    WaitUntil(iPid, TSteadyClock::now() + std::chrono::milliseconds(KILL_GRACE_MS), &iIgnored,
+              STOP_IGNORED);
+}
+
 /// Kills the child's process group (helpers it started go too) and reaps the child.
 void KillGroup(pid_t iPid) {
     if (kill(-iPid, SIGKILL) != 0) {
         kill(iPid, SIGKILL);
     }
-    int iIgnored = 0;
-    WaitUntil(iPid, TSteadyClock::now() + std::chrono::milliseconds(KILL_GRACE_MS), &iIgnored);
+    Reap(iPid);
 }
 
 void CloseIfOpen(int& iFd) {
@@ -271,8 +282,7 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
     CloseIfOpen(aiExecError[0]);
     if (iRead > 0) {
         CloseIfOpen(aiOutput[0]);
-        int iIgnored = 0;
-        WaitUntil(iPid, TSteadyClock::now() + std::chrono::milliseconds(KILL_GRACE_MS), &iIgnored);
+        Reap(iPid);
         return -1;
     }
     if (piOutputFd) {

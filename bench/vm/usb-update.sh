@@ -11,22 +11,14 @@ cd "$ZV_PRODUCT_DIR"
 trap 'rm -f revive.cfg /tmp/zv-bench.img /tmp/zv-bench-out /tmp/zv-bench-err /tmp/zv-bench-measured /tmp/zv-bench-tally' EXIT
 
 # The settings of the product's own USB update case: no extra device search, no transfer pauses.
-cat >revive.cfg <<CFG
-USBDeviceSearchingRetry=0
-ImageTransferDelayTime=0
-CopyBackAndCompareUSBImage=yes
-FwRebootWaitingTime=60
-CFG
+write_settings 'CopyBackAndCompareUSBImage=yes\n'
 echo "settings: $(tr '\n' ' ' <revive.cfg)"
 
 preload=
 [ "$TALLY" = 1 ] && preload=/usr/local/lib/bench_sleep_tally.so
 for mib in $UPDATE_MIB; do
-	# A BMC image of version 3.20 (the header of the USB update case), then MIB MiB.
-	{
-		printf 'ZVIMAGE\000\000\000\003abc\002de\004%s' 3.20
-		head -c $((mib * 1048576)) /dev/zero
-	} >/tmp/zv-bench.img
+	# A BMC image of version 3.20, as in the USB update case, then MIB MiB.
+	bmc_image $((mib * 1024)) 3.20 >/tmp/zv-bench.img
 	run=1
 	while [ "$run" -le "$RUNS" ]; do
 		zv-host bmc-restart "$UPDATE_SCENARIO" >/dev/null

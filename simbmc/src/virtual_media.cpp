@@ -71,21 +71,21 @@ bool TVirtualMedia::MakeDisk(int iDisk, std::string& strMtoolsTarget, std::strin
     std::string strPath = DiskPath(iDisk);
     std::remove(strPath.c_str());
     const std::uint32_t u32Sectors = m_sConfig.u32SizeMiB * SECTORS_PER_MIB;
+    const bool bPartitioned = m_sConfig.eMode == MEDIA_PARTITIONED;
+    const bool bBlank = m_sConfig.eMode == MEDIA_BLANK;
+    // mkfs.vfat -C makes a whole-disk file system in a new file; the others start from a raw one.
+    if ((bPartitioned || bBlank) && !WriteRawDisk(strPath, u32Sectors, bPartitioned)) {
+        strError = "cannot write " + strPath;
+        return false;
+    }
+    strMtoolsTarget = strPath;
     int iRc = 0;
-    if (m_sConfig.eMode == MEDIA_PARTITIONED || m_sConfig.eMode == MEDIA_BLANK) {
-        const bool bPartitioned = m_sConfig.eMode == MEDIA_PARTITIONED;
-        if (!WriteRawDisk(strPath, u32Sectors, bPartitioned)) {
-            strError = "cannot write " + strPath;
-            return false;
-        }
-        if (bPartitioned) {
-            iRc = RunProgram({"mkfs.vfat", "--offset", std::to_string(PARTITION_START), strPath,
-                              std::to_string((u32Sectors - PARTITION_START) / 2)});  // KiB
-        }
-        strMtoolsTarget = strPath + "@@" + std::to_string(PARTITION_START * SECTOR_SIZE);
-    } else {
+    if (bPartitioned) {
+        iRc = RunProgram({"mkfs.vfat", "--offset", std::to_string(PARTITION_START), strPath,
+                          std::to_string((u32Sectors - PARTITION_START) / 2)});  // KiB
+        strMtoolsTarget += "@@" + std::to_string(PARTITION_START * SECTOR_SIZE);
+    } else if (!bBlank) {
         iRc = RunProgram({"mkfs.vfat", "-C", strPath, std::to_string(u32Sectors / 2)});  // KiB
-        strMtoolsTarget = strPath;
     }
     if (iRc != 0) {
         strError = "mkfs.vfat failed for " + strPath;

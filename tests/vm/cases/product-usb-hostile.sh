@@ -41,15 +41,13 @@ state() {
 }
 
 zv-host bmc-restart
-# A BMC image (at offset 10 two length-prefixed fields, then the version
-# string) with a marker the runner finds on the stick.
+# A BMC image of version 4.07 with a marker the runner finds on the stick.
 {
-	printf 'ZVIMAGE\000\000\000\000\000\0044.07'
-	head -c 1000 /dev/zero
+	bmc_image 1
 	printf 'ZV-READ-BACK-MARKER'
 	head -c 65536 /dev/zero
 } >/tmp/bmc.img
-printf 'USBDeviceSearchingRetry=0\nImageTransferDelayTime=5\nCopyBackAndCompareUSBImage=yes\nFwRebootWaitingTime=60\n' >revive.cfg
+write_settings 'ImageTransferDelayTime=5\nCopyBackAndCompareUSBImage=yes\n'
 
 fdisk_names >/tmp/before
 zv-host plug-usb foreign 16 fat

@@ -11,20 +11,9 @@ set -eu
 cd "$ZV_PRODUCT_DIR"
 trap 'rm -f revive.cfg /tmp/bmc.img' EXIT
 
-version=3.20
-# A BMC image: at offset 10 two length-prefixed fields, then the version string.
-{
-	printf 'ZVIMAGE\000\000\000\003abc\002de\004%s' "$version"
-	head -c 262144 /dev/zero
-} >/tmp/bmc.img
-
-# The fixed pauses shortened where the configuration file allows it.
-cat >revive.cfg <<CFG
-USBDeviceSearchingRetry=0
-ImageTransferDelayTime=0
-CopyBackAndCompareUSBImage=yes
-FwRebootWaitingTime=60
-CFG
+bmc_image 256 3.20 >/tmp/bmc.img
+# The fixed pauses shortened where the configuration file allows it; the image read back.
+write_settings 'CopyBackAndCompareUSBImage=yes\n'
 
 zv-host bmc-restart
 media_existed=0

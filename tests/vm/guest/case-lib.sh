@@ -63,10 +63,14 @@ wait_text() {
 	fail "no \"$1\" from the product"
 }
 
-# A BMC image of $1 KiB of zeros after its header, whose version string is 4.07
-# (at offset 10 two length-prefixed fields, then the version string).
+# A BMC image of $1 KiB of zeros after its header, whose version string is $2
+# (4.07 unless given): at offset 10 two empty length-prefixed fields, then the
+# version string with its length in front.
 bmc_image() {
-	printf 'ZVIMAGE\000\000\000\000\000\0044.07'
+	version=${2:-4.07}
+	printf 'ZVIMAGE\000\000\000\000\000'
+	# shellcheck disable=SC2059
+	printf "\\$(printf '%03o' "${#version}")%s" "$version"
 	head -c "$(($1 * 1024))" /dev/zero
 }
 
@@ -93,12 +97,18 @@ bmc_take_stick_back() {
 	fail "the BMC did not take its stick back"
 }
 
-# Starts the product in the background on /tmp/bmc.img (pid in $pid, streams in
-# /tmp/out and /tmp/err), with the waits shortened and the read-back off unless
-# the revive.cfg lines $1 (with "\n" escapes) say otherwise; more options follow.
-start_product() {
+# Writes the product's revive.cfg: the waits shortened and the read-back off,
+# unless the lines $1 (with "\n" escapes) that follow say otherwise.
+write_settings() {
 	printf 'USBDeviceSearchingRetry=0\nImageTransferDelayTime=0\nFwRebootWaitingTime=60\nCopyBackAndCompareUSBImage=no\n%b' \
 		"$1" >revive.cfg
+}
+
+# Starts the product in the background on /tmp/bmc.img (pid in $pid, streams in
+# /tmp/out and /tmp/err) with the settings of write_settings "$1"; more options
+# follow.
+start_product() {
+	write_settings "$1"
 	shift
 	./zerivod32 -e=0 -i=/tmp/bmc.img -f -debugmsg "$@" >/tmp/out 2>/tmp/err </dev/null &
 	pid=$!

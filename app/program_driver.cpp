@@ -1,5 +1,8 @@
 #include "app/program_driver.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "app/config_file.h"
@@ -38,6 +41,27 @@ const sResetQuestionTag ksFirmwareQuestion = {
     "\n   After firmware update, BMC need to be reset so firmware can take effect.\n",
     "   Do you want to reset BMC (Y/N) ?",
 };
+
+/// The KCS transport comes up before the image is read, so a transport that fails would hide an
+/// image that cannot be used either; the user hears of both at once instead of one per attempt.
+int OpenKcsTransport(char** ppchImageFileNames, int iImageFileCount) {
+    const int iRc = InitKcsDriver();
+    if (iRc == RC_SUCCESS || G_pBMCHandle->GetFwUpdateMode() == FWU_MODE_REMOTE) {
+        return iRc;
+    }
+    for (int iIndex = 0; iIndex < iImageFileCount; ++iIndex) {
+        const char* pchName = ppchImageFileNames[iIndex];
+        struct stat sInfo;
+        if (stat(pchName, &sInfo) != 0) {
+            Print(REDIRECT_ERROR, "   Image file %s cannot be used either: %s\n", pchName,
+                  strerror(errno));
+        } else if (!S_ISREG(sInfo.st_mode)) {
+            Print(REDIRECT_ERROR, "   Image file %s cannot be used either: no regular file\n",
+                  pchName);
+        }
+    }
+    return iRc;
+}
 
 int RunRemoteUpdate() {
     int iRc = RC_SUCCESS;
@@ -141,7 +165,7 @@ int RunProgram(int iArgc, char** ppchArgv) {
         G_pOutputMessageHandle->OutuptUtilityConfiguration(GetProgramSettings());
     }
     if (iRc == RC_SUCCESS && G_EnableIPMILan == 0) {
-        iRc = InitKcsDriver();
+        iRc = OpenKcsTransport(ppchImageFileNames, iImageFileCount);
     }
     if (iRc == RC_SUCCESS) {
         iRc = G_pBMCHandle->SearchBMCDevices();

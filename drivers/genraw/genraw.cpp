@@ -40,7 +40,8 @@ int Exchange(void* pHandle, bool bBridged, uint8_t u8SlaveAddress, uint8_t u8Net
 
 extern "C" {
 
-/// Opens the kernel's IPMI device; null when there is none.
+/// Opens the kernel's IPMI device; null when there is none, errno saying why: ENOENT when no
+/// device node exists, else the error of the node that exists (EACCES, EBUSY, ENOTTY, ...).
 __attribute__((visibility("default"))) void* RawOpen() {
     const int iFd =
         GenRawOpenDevice(&G_sGenRawSystemOps, G_apchGenRawDevicePaths, G_uGenRawDevicePathCount);
@@ -50,6 +51,7 @@ __attribute__((visibility("default"))) void* RawOpen() {
     sGenRawHandleTag* psHandle = static_cast<sGenRawHandleTag*>(calloc(1, sizeof *psHandle));
     if (!psHandle) {
         G_sGenRawSystemOps.pfnClose(iFd);
+        errno = ENOMEM;
         return nullptr;
     }
     psHandle->iFd = iFd;

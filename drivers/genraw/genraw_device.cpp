@@ -41,23 +41,34 @@ int LastError() {
 const sGenRawOpsTag G_sGenRawSystemOps = {SystemOpen, SystemClose, SystemIoctl, SystemPoll,
                                           SystemNowMs};
 
-const char* const G_apchGenRawDevicePaths[] = {"/dev/ipmi0", "/dev/ipmi/0", "/dev/ipmidev/0"};
+// The list is the build's (ZERIVOD_IPMI_DEVICE_NODES): the program names the same nodes when
+// none of them exists.
+const char* const G_apchGenRawDevicePaths[] = {ZERIVOD_IPMI_DEVICE_NODES};
 const size_t G_uGenRawDevicePathCount =
     sizeof G_apchGenRawDevicePaths / sizeof G_apchGenRawDevicePaths[0];
 
 int GenRawOpenDevice(const sGenRawOpsTag* psOps, const char* const* apchPaths, size_t uCount) {
+    // ENOENT only when no path exists at all; a node that exists but fails tells more (no
+    // permission, busy, not an IPMI device), so the first such failure is what errno keeps.
+    int iReason = ENOENT;
     for (size_t i = 0; i < uCount; ++i) {
+        errno = 0;
         const int iFd = psOps->pfnOpen(apchPaths[i], O_RDWR | O_CLOEXEC);
         if (iFd < 0) {
+            const int iError = LastError();
+            iReason = iReason == ENOENT ? iError : iReason;
             continue;
         }
         // Any file opens; only the IPMI device answers its own ioctl.
         unsigned int uMyAddress = 0;
+        errno = 0;
         if (psOps->pfnIoctl(iFd, IPMICTL_GET_MY_ADDRESS_CMD, &uMyAddress) == 0) {
             return iFd;
         }
+        iReason = iReason == ENOENT ? LastError() : iReason;
         psOps->pfnClose(iFd);
     }
+    errno = iReason;
     return -1;
 }
 

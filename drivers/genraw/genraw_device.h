@@ -29,7 +29,8 @@ extern const size_t G_uGenRawDevicePathCount;
 /// this only ends the wait on a driver that has stopped answering.
 constexpr int GENRAW_RESPONSE_TIMEOUT_MS = 10000;
 
-/// Opens the first path that is an IPMI device; its descriptor, or -1 when none is.
+/// Opens the first path that is an IPMI device; its descriptor, or -1 when none is, with errno
+/// ENOENT when no path exists, else why the first existing one could not be used.
 int GenRawOpenDevice(const sGenRawOpsTag* psOps, const char* const* apchPaths, size_t uCount);
 
 /// Sends the request and waits up to iTimeoutMs for its own response, discarding

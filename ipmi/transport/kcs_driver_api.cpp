@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "ipmi/transport/kcs_init_hint.h"
 #include "ipmi/transport/talk_to_bmc.h"
 #include "output/return_codes.h"
 
@@ -17,10 +18,14 @@ void TKCSDriverAPI::SetCompletionCode(uint8_t u8Code) {
 }
 
 int TKCSDriverAPI::InitTalkBMC() {
-    if (m_pTalkToBMC && m_pTalkToBMC->Init(nullptr)) {
-        return RC_SUCCESS;
+    if (!m_pTalkToBMC) {
+        return RC_LOAD_LIBRARY_FAILED;
     }
-    return RC_LOAD_LIBRARY_FAILED;
+    if (!m_pTalkToBMC->Init(nullptr)) {
+        ReportKcsInitFailure(m_pTalkToBMC->InitFailure());
+        return RC_LOAD_LIBRARY_FAILED;
+    }
+    return RC_SUCCESS;
 }
 
 void TKCSDriverAPI::UinitTalkBMC() {

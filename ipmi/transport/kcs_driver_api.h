@@ -27,7 +27,7 @@ class TKCSDriverAPI : public TIPMIExchange {
                                 int* piStatus) override;
     /// A completion code that ends the retry loop as a success (besides 0).
     void SetCompletionCode(uint8_t u8Code);
-    /// 0 when the driver library was loaded and opened, else 12.
+    /// 0 when the driver library was loaded and opened, else 12 after a line saying why.
     int InitTalkBMC();
     /// Closes and unloads the driver library.
     void UinitTalkBMC();

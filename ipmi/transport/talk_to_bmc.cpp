@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "output/message_output.h"
 #include "platform/trusted_file.h"
@@ -40,8 +42,9 @@ const sLibraryFileTag& LibraryFileFor(uint8_t u8InterfaceId) {
 /// Loads the library at the path through the descriptor that was checked, so that nothing can
 /// take its place between the check and the load. As root, a library that anyone else could
 /// have written or swapped is refused: loading it would run their code as root. Null when the
-/// library is missing, refused or does not load; *pbRefused is set for a refused one.
-void* LoadCheckedLibrary(const char* pchPath, bool* pbRefused) {
+/// library is missing, refused or does not load; *pbRefused is set for a refused one, and
+/// *pstrLoaderError to the loader's words for one that is there but does not load.
+void* LoadCheckedLibrary(const char* pchPath, bool* pbRefused, std::string* pstrLoaderError) {
     const sTrustedFileTag sFile = OpenTrustedFile(pchPath, geteuid() == 0);
     if (sFile.eResult == TRUSTED_OPEN_REFUSED) {
         Print(REDIRECT_ERROR, "   Driver library %s refused: %s %s\n", pchPath,
@@ -52,7 +55,16 @@ void* LoadCheckedLibrary(const char* pchPath, bool* pbRefused) {
     if (sFile.eResult != TRUSTED_OPEN_OK) {
         return nullptr;
     }
-    void* pLibrary = OpenDllFile(("/proc/self/fd/" + std::to_string(sFile.iFd)).c_str());
+    const std::string strLoadPath = "/proc/self/fd/" + std::to_string(sFile.iFd);
+    void* pLibrary = OpenDllFile(strLoadPath.c_str());
+    if (!pLibrary) {
+        // The loader names the descriptor it was given; the user knows the file by its path.
+        const char* pchError = dlerror();
+        *pstrLoaderError = pchError ? pchError : "the loader gave no reason";
+        if (pstrLoaderError->starts_with(strLoadPath + ": ")) {
+            pstrLoaderError->erase(0, strLoadPath.size() + 2);
+        }
+    }
     close(sFile.iFd);
     return pLibrary;
 }
@@ -104,64 +116,106 @@ bool TTalkToBMC::IsConnectToBMCOK() const {
     return IsInterfaceKCS() && m_pRawHandle != nullptr;
 }
 
+bool TTalkToBMC::Fail(eInitFailureTag eKind, std::string strDetail, int iErrno) {
+    m_sInitFailure.eKind = eKind;
+    m_sInitFailure.strDetail = std::move(strDetail);
+    m_sInitFailure.iErrno = iErrno;
+    return false;
+}
+
 bool TTalkToBMC::Init(void* pArgument) {
     if (m_pRawHandle) {
         TBMCDebug("Init: already open\n");
-        return false;
+        return false;  // the open handle stands; so does what the first Init said
     }
+    m_sInitFailure = sInitFailureTag();
     if (m_u8InterfaceId == INTERFACE_WITH_ARGUMENT && pArgument == nullptr) {
         TBMCDebug("Init: interface 2 needs an argument\n");
-        return false;
+        return Fail(INIT_FAILURE_INTERFACE);
     }
     if (!IsInterfaceKCS()) {
         TBMCDebug("Init: interface %u is not a raw-access one\n", m_u8InterfaceId);
-        return false;
+        return Fail(INIT_FAILURE_INTERFACE);
     }
     const sLibraryFileTag& sFile = LibraryFileFor(m_u8InterfaceId);
     m_u8InterfaceId = sFile.u8InterfaceId;
     if (sFile.pchFileName[0] == '\0') {
         TBMCDebug("Init: interface %u has no library\n", m_u8InterfaceId);
+        return Fail(INIT_FAILURE_INTERFACE);
+    }
+    if (!LoadLibrary(sFile.pchSubdirectory, sFile.pchFileName) || !ResolveEntryPoints()) {
         return false;
     }
 
-    // A missing library is looked for under the next prefix; a refused one ends the search, so
-    // that a planted file is reported rather than passed over.
+    // The library says why it found no device through errno, as open(2) would.
+    errno = 0;
+    m_pRawHandle = m_pfnRawOpen();
+    if (!m_pRawHandle) {
+        const int iErrno = errno;
+        TBMCDebug("Init: RawOpen failed\n");
+        UnloadLibrary();
+        return Fail(INIT_FAILURE_DEVICE, "", iErrno);
+    }
+    return true;
+}
+
+/// A missing library, or one that does not load, is looked for under the next prefix; a refused
+/// one ends the search, so that a planted file is reported rather than passed over.
+bool TTalkToBMC::LoadLibrary(const char* pchSubdirectory, const char* pchFileName) {
     bool bRefused = false;
+    std::string strTried;
+    sInitFailureTag sUnloadable;
     for (const char* pchPrefix : kapchLibSearchPath) {
         char achPath[256];
-        const int iLength = snprintf(achPath, sizeof achPath, "%s%s%s", pchPrefix,
-                                     sFile.pchSubdirectory, sFile.pchFileName);
+        const int iLength =
+            snprintf(achPath, sizeof achPath, "%s%s%s", pchPrefix, pchSubdirectory, pchFileName);
         if (iLength < 0 || static_cast<size_t>(iLength) >= sizeof achPath) {
             continue;
         }
-        m_pLibrary = LoadCheckedLibrary(achPath, &bRefused);
-        if (m_pLibrary || bRefused) {
-            break;
+        strTried += (strTried.empty() ? "" : " or ") + std::string(achPath);
+        m_sInitFailure.strLibrary = achPath;
+        std::string strLoaderError;
+        m_pLibrary = LoadCheckedLibrary(achPath, &bRefused, &strLoaderError);
+        if (m_pLibrary) {
+            return true;
+        }
+        if (bRefused) {
+            return Fail(INIT_FAILURE_LIBRARY_REFUSED);
+        }
+        if (!strLoaderError.empty() && sUnloadable.strDetail.empty()) {
+            sUnloadable.strLibrary = achPath;
+            sUnloadable.strDetail = strLoaderError;
         }
     }
-    if (!m_pLibrary) {
-        TBMCDebug("Init: library not found\n");
-        return false;
+    TBMCDebug("Init: library not found\n");
+    if (!sUnloadable.strDetail.empty()) {
+        m_sInitFailure.strLibrary = sUnloadable.strLibrary;
+        return Fail(INIT_FAILURE_LIBRARY_UNLOADABLE, sUnloadable.strDetail);
     }
+    m_sInitFailure.strLibrary = strTried;
+    return Fail(INIT_FAILURE_LIBRARY_MISSING);
+}
 
+bool TTalkToBMC::ResolveEntryPoints() {
     m_pfnRawOpen = reinterpret_cast<PfnRawOpen>(GetDllFunction(m_pLibrary, "RawOpen"));
     m_pfnRawClose = reinterpret_cast<PfnRawClose>(GetDllFunction(m_pLibrary, "RawClose"));
     m_pfnRawRequest = reinterpret_cast<PfnRawRequest>(GetDllFunction(m_pLibrary, "RawRequest"));
     m_pfnRawIPMBRequest =
         reinterpret_cast<PfnRawIPMBRequest>(GetDllFunction(m_pLibrary, "RawIPMBRequest"));
     m_pfnRawSMS_ATN = reinterpret_cast<PfnRawSMS_ATN>(GetDllFunction(m_pLibrary, "RawSMS_ATN"));
-    if (!m_pfnRawOpen || !m_pfnRawClose || !m_pfnRawRequest || !m_pfnRawIPMBRequest ||
-        !m_pfnRawSMS_ATN) {
-        TBMCDebug("Init: an entry point is missing\n");
-        UnloadLibrary();
-        return false;
-    }
-
-    m_pRawHandle = m_pfnRawOpen();
-    if (!m_pRawHandle) {
-        TBMCDebug("Init: RawOpen failed\n");
-        UnloadLibrary();
-        return false;
+    const std::pair<const void*, const char*> asEntryPoints[] = {
+        {reinterpret_cast<const void*>(m_pfnRawOpen), "RawOpen"},
+        {reinterpret_cast<const void*>(m_pfnRawClose), "RawClose"},
+        {reinterpret_cast<const void*>(m_pfnRawRequest), "RawRequest"},
+        {reinterpret_cast<const void*>(m_pfnRawIPMBRequest), "RawIPMBRequest"},
+        {reinterpret_cast<const void*>(m_pfnRawSMS_ATN), "RawSMS_ATN"},
+    };
+    for (const auto& [pEntry, pchName] : asEntryPoints) {
+        if (!pEntry) {
+            TBMCDebug("Init: an entry point is missing\n");
+            UnloadLibrary();
+            return Fail(INIT_FAILURE_ENTRY_POINT, pchName);
+        }
     }
     return true;
 }

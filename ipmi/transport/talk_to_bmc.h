@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 /// Raw status codes of the request operations.
 enum eRawStatusTag : int {
@@ -21,6 +22,25 @@ enum eInterfaceIdTag : uint8_t {
     INTERFACE_GENERIC_RAW = 4,
     INTERFACE_SECOND_RAW = 5,
     INTERFACE_SYSTEM_RAW = 6,
+};
+
+/// Why the last Init failed, so that the user learns what to mend.
+enum eInitFailureTag : int {
+    INIT_FAILURE_NONE = 0,
+    INIT_FAILURE_INTERFACE,           ///< not a raw-access interface, or one without a library
+    INIT_FAILURE_LIBRARY_MISSING,     ///< nothing under either prefix; strLibrary: every path
+    INIT_FAILURE_LIBRARY_REFUSED,     ///< there but not trusted; reported when it was refused
+    INIT_FAILURE_LIBRARY_UNLOADABLE,  ///< the loader would not take it; strDetail: its words
+    INIT_FAILURE_ENTRY_POINT,         ///< strDetail: the first entry point missing
+    INIT_FAILURE_DEVICE,              ///< RawOpen gave no handle; iErrno: its reason (0: none)
+};
+
+/// The last Init's failure; eKind INIT_FAILURE_NONE after a successful one.
+struct sInitFailureTag {
+    eInitFailureTag eKind = INIT_FAILURE_NONE;
+    std::string strLibrary;  ///< the library concerned, or for a missing one the paths tried
+    std::string strDetail;
+    int iErrno = 0;
 };
 
 /// Entry points of the driver library (C calling convention).
@@ -57,6 +77,8 @@ class TTalkToBMC {
     int RequestIPMB(uint8_t u8SlaveAddress, uint8_t u8NetFn, uint8_t u8Command, uint8_t u8Lun,
                     uint8_t* pu8ReqData, uint8_t u8ReqLen, uint8_t* pu8RespData,
                     uint16_t* pu16RespLen);
+    /// Why the last Init failed.
+    const sInitFailureTag& InitFailure() const { return m_sInitFailure; }
     /// Completion code of the last request; 0xFF when it was not answered.
     uint8_t CompletionCode() const { return m_u8CompletionCode; }
     /// What the library returned for the last request (an errno value when not 0).
@@ -73,6 +95,9 @@ class TTalkToBMC {
                 uint8_t u8Lun, uint8_t* pu8ReqData, uint8_t u8ReqLen, uint8_t* pu8RespData,
                 uint16_t* pu16RespLen);
     void UnloadLibrary();
+    bool LoadLibrary(const char* pchSubdirectory, const char* pchFileName);
+    bool ResolveEntryPoints();
+    bool Fail(eInitFailureTag eKind, std::string strDetail = "", int iErrno = 0);
 
     void* m_pRawHandle = nullptr;
     uint8_t m_u8CompletionCode = 0xFF;
@@ -84,6 +109,7 @@ class TTalkToBMC {
     PfnRawRequest m_pfnRawRequest = nullptr;
     PfnRawIPMBRequest m_pfnRawIPMBRequest = nullptr;
     PfnRawSMS_ATN m_pfnRawSMS_ATN = nullptr;
+    sInitFailureTag m_sInitFailure;
 };
 
 /// dlopen with immediate binding; null for a null name.

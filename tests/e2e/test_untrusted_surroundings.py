@@ -69,6 +69,8 @@ class PlantedLibrary(harness.LayoutTestCase):
 
     def test_a_library_in_a_world_writable_folder_is_refused_before_its_code_runs(self):
         os.chmod(self.layout.root, 0o777)
+        # An image that is there: the refusal is all that stands in the way.
+        self.layout.write("firmimg.bin", b"\0" * 64)
         result = self.run_program("-e=0", "-i=firmimg.bin")
         self.assertEqual(result.status, 12, result.out + result.err)
         self.assertEqual(

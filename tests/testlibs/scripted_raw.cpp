@@ -1,11 +1,12 @@
 // A driver library whose answers a test scripts. Built in variants: one entry
-// point left out (ZV_OMIT_<name>), RawOpen finding nothing (ZV_NULL_OPEN), or one
+// point left out (ZV_OMIT_<name>), RawOpen finding a busy device (ZV_NULL_OPEN), or one
 // that leaves a marker file behind the moment it is loaded (ZV_MARK_LOADING).
 #include "testlibs/scripted_raw.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -81,6 +82,7 @@ __attribute__((visibility("default"))) void* RawOpen() {
         ++G_psState->iOpenCalls;
     }
 #ifdef ZV_NULL_OPEN
+    errno = EBUSY;
     return nullptr;
 #else
     return &G_iHandleToken;

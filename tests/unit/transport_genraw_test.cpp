@@ -29,7 +29,8 @@ struct sDeliveryTag {
 
 /// Stands in for the kernel's IPMI device behind sGenRawOpsTag.
 struct sFakeKernelTag {
-    std::map<std::string, bool> mFiles;  ///< path -> answers the IPMI ioctl
+    std::map<std::string, bool> mFiles;      ///< path -> answers the IPMI ioctl
+    std::map<std::string, int> mOpenErrnos;  ///< path -> exists, but open fails with this
     std::vector<int> aiClosed;
     int iSendErrno = 0;
     ipmi_req sSent{};
@@ -46,6 +47,11 @@ sFakeKernelTag* G_psKernel = nullptr;
 constexpr int FAKE_FIRST_FD = 40;
 
 int FakeOpen(const char* pchPath, int) {
+    if (auto itFailing = G_psKernel->mOpenErrnos.find(pchPath);
+        itFailing != G_psKernel->mOpenErrnos.end()) {
+        errno = itFailing->second;
+        return -1;
+    }
     auto it = G_psKernel->mFiles.find(pchPath);
     if (it == G_psKernel->mFiles.end()) {
         errno = ENOENT;
@@ -246,6 +252,26 @@ TEST_F(GenRawDevice, TheFirstPathThatIsAnIPMIDeviceIsUsedAndTheOthersClosed) {
     const char* const apchNone[] = {"/missing", "/a/plain"};
     EXPECT_EQ(GenRawOpenDevice(&kFakeOps, apchNone, 2), -1);
     EXPECT_EQ(m_sKernel.aiClosed, std::vector<int>{FakeOpen("/a/plain", 0)});
+}
+
+TEST_F(GenRawDevice, WithoutADeviceErrnoSaysWhyTheFirstExistingNodeFailed) {
+    m_sKernel.mFiles = {{"/a/plain", false}};
+    m_sKernel.mOpenErrnos = {{"/locked", EACCES}, {"/busy", EBUSY}};
+    struct sCaseTag {
+        std::vector<const char*> apchPaths;
+        int iErrno;
+    };
+    const sCaseTag asCases[] = {
+        {{"/missing", "/missing2"}, ENOENT},
+        {{"/missing", "/locked", "/a/plain"}, EACCES},
+        {{"/a/plain", "/busy"}, ENOTTY},
+        {{"/missing", "/busy", "/locked"}, EBUSY},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        errno = 0;
+        EXPECT_EQ(GenRawOpenDevice(&kFakeOps, sCase.apchPaths.data(), sCase.apchPaths.size()), -1);
+        EXPECT_EQ(errno, sCase.iErrno) << sCase.apchPaths[1];
+    }
 }
 
 TEST(GenRawSystem, FilesThatAreNoIPMIDeviceAreNotOpened) {

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drivers/genraw/genraw_device.h"
@@ -17,6 +20,7 @@
 #include "fakes/temp_dir.h"
 #include "ipmi/transport/execute_command.h"
 #include "ipmi/transport/kcs_driver_api.h"
+#include "ipmi/transport/kcs_init_hint.h"
 #include "testlibs/scratch_layout.h"
 #include "testlibs/scripted_raw.h"
 
@@ -241,6 +245,17 @@ TEST_F(KcsTransport, WithoutAnyTransportTheResultIsFailedAndSilent) {
     EXPECT_TRUE(m_Clock.Sleeps().empty());
 }
 
+/// The first of the driver library's device nodes that exists here; empty when none does.
+std::string FirstIPMIDeviceNode() {
+    for (size_t i = 0; i < G_uGenRawDevicePathCount; ++i) {
+        struct stat sInfo;
+        if (lstat(G_apchGenRawDevicePaths[i], &sInfo) == 0) {
+            return G_apchGenRawDevicePaths[i];
+        }
+    }
+    return "";
+}
+
 /// InitKcsDriver from a scratch working directory, as the program runs it.
 class KcsInit : public TProgramFixture {
   protected:
@@ -252,29 +267,52 @@ class KcsInit : public TProgramFixture {
     TScratchLayout m_Layout;
 };
 
-TEST_F(KcsInit, EveryUnusableLibraryEndsWithLoadLibraryFailedAndNothingLoaded) {
+TEST_F(KcsInit, EveryUnusableLibraryEndsWithLoadLibraryFailedNothingLoadedAndOneLineWhy) {
     struct sCaseTag {
-        const char* pchLibrary;  ///< null: none placed
+        const char* pchLibrary;  ///< null: none placed; a path that is no library: text
         const char* pchWhy;
+        std::string strLine;  ///< what standard error must say; "@" stands for the scratch root
     };
     const sCaseTag asCases[] = {
-        {nullptr, "no library under either prefix"},
-        {"zv_raw_without_RawSMS_ATN", "an entry point missing"},
-        {"zv_raw_null_open", "RawOpen finds nothing"},
+        {nullptr, "no library under either prefix",
+         std::string("   Driver library not found: no ") + LAYOUT_GENRAW_FIRST + " or " +
+             LAYOUT_GENRAW_SECOND + " from @/" + LAYOUT_WORK_DIR +
+             "; start the program in its own folder (the installed zerivod32 command does)\n"},
+        {"zv_raw_without_RawSMS_ATN", "an entry point missing",
+         std::string("   Driver library ") + LAYOUT_GENRAW_FIRST +
+             " lacks the entry point RawSMS_ATN\n"},
+        {"zv_raw_null_open", "RawOpen finds the device busy",
+         "   # cannot be opened: Device or resource busy; another program holds it, end that "
+         "program and try again\n"},
+        {"text", "a file that is no library",
+         std::string("   Driver library ") + LAYOUT_GENRAW_SECOND +
+             " does not load: file too short\n"},
     };
     for (const sCaseTag& sCase : asCases) {
         TScratchLayout Layout;
-        if (sCase.pchLibrary) {
+        if (sCase.pchLibrary && std::string_view(sCase.pchLibrary) == "text") {
+            std::filesystem::create_directories(Layout.Root() / LAYOUT_SECOND_PREFIX / "GenRaw");
+            std::ofstream(Layout.Root() / LAYOUT_SECOND_PREFIX / "GenRaw/libgenraw-linux32.so");
+        } else if (sCase.pchLibrary) {
             Layout.Place(TestLibrary(sCase.pchLibrary), TScratchLayout::GenRawBelow(true));
         }
+        const size_t uErrBefore = Err().size();
         EXPECT_EQ(InitKcsDriver(), RC_LOAD_LIBRARY_FAILED) << sCase.pchWhy;
         EXPECT_EQ(GetBMCSlaveAddress(), 0) << sCase.pchWhy;
         EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_FIRST)) << sCase.pchWhy;
+        std::string strLine = sCase.strLine;
+        if (const size_t uAt = strLine.find('@'); uAt != std::string::npos) {
+            strLine.replace(uAt, 1, Layout.Root().string());
+        }
+        if (const size_t uAt = strLine.find('#'); uAt != std::string::npos) {
+            const std::string strNode = FirstIPMIDeviceNode();
+            strLine.replace(uAt, 1, strNode.empty() ? "The IPMI device" : "IPMI device " + strNode);
+        }
+        EXPECT_EQ(Err().substr(uErrBefore), strLine) << sCase.pchWhy;
         UinitKcsDriver();
         EXPECT_EQ(G_pKCSDriverAPI, nullptr);
     }
     EXPECT_EQ(Out(), "");
-    EXPECT_EQ(Err(), "");
 }
 
 namespace fs = std::filesystem;
@@ -380,16 +418,54 @@ TEST_F(KcsInit, ALibraryOthersCouldHaveWrittenIsRefusedBeforeItsCodeRuns) {
     }
 }
 
-TEST_F(KcsInit, TheDriverLibraryWithoutAnIPMIDeviceIsNotUsable) {
-    for (size_t i = 0; i < G_uGenRawDevicePathCount; ++i) {
-        struct stat sInfo;
-        if (stat(G_apchGenRawDevicePaths[i], &sInfo) == 0) {
-            GTEST_SKIP() << G_apchGenRawDevicePaths[i] << " exists on this machine";
-        }
+TEST_F(KcsInit, TheDriverLibraryWithoutAnIPMIDeviceIsNotUsableAndSaysWhatToLoad) {
+    if (!FirstIPMIDeviceNode().empty()) {
+        GTEST_SKIP() << FirstIPMIDeviceNode() << " exists on this machine";
     }
     m_Layout.Place(ZV_GENRAW_LIBRARY, TScratchLayout::GenRawBelow(true));
     EXPECT_EQ(InitKcsDriver(), RC_LOAD_LIBRARY_FAILED);
     EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_FIRST));
+    EXPECT_EQ(Err(),
+              "   No IPMI device: none of /dev/ipmi0, /dev/ipmi/0, /dev/ipmidev/0 exists; load the "
+              "kernel's IPMI driver with \"modprobe ipmi_si ipmi_devintf\" (as root) and try "
+              "again\n");
+}
+
+TEST_F(KcsInit, ADeviceThatIsThereButWillNotOpenIsNamedWithTheReasonAndWhatToDo) {
+    const std::string strNode = FirstIPMIDeviceNode();
+    const std::string strWhich = strNode.empty() ? "The IPMI device" : "IPMI device " + strNode;
+    struct sCaseTag {
+        int iErrno;
+        std::string strRest;  ///< after "<device> cannot be opened"
+    };
+    const sCaseTag asCases[] = {
+        {EACCES, ": Permission denied; run zerivod32 as root\n"},
+        {EBUSY,
+         ": Device or resource busy; another program holds it, end that program and try "
+         "again\n"},
+        {ENOTTY, ": Inappropriate ioctl for device; it is no IPMI device, check what created it\n"},
+        {EIO, ": Input/output error\n"},
+        {0, " (the driver library lib/x.so gave no reason)\n"},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        sInitFailureTag sFailure;
+        sFailure.eKind = INIT_FAILURE_DEVICE;
+        sFailure.strLibrary = "lib/x.so";
+        sFailure.iErrno = sCase.iErrno;
+        const size_t uErrBefore = Err().size();
+        ReportKcsInitFailure(sFailure);
+        EXPECT_EQ(Err().substr(uErrBefore), "   " + strWhich + " cannot be opened" + sCase.strRest);
+    }
+    // A refusal was reported as it happened; an interface without a library cannot come from
+    // the program. Neither adds a line.
+    const size_t uErrBefore = Err().size();
+    for (eInitFailureTag eKind : {INIT_FAILURE_LIBRARY_REFUSED, INIT_FAILURE_INTERFACE}) {
+        sInitFailureTag sFailure;
+        sFailure.eKind = eKind;
+        ReportKcsInitFailure(sFailure);
+    }
+    EXPECT_EQ(Err().size(), uErrBefore);
+    EXPECT_EQ(Out(), "");
 }
 
 TEST_F(KcsInit, ALibraryUnderTheSecondPrefixIsUsedAndUnloadedAtTheEnd) {

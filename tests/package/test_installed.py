@@ -13,6 +13,7 @@ ZERIVOD_BUILD_DIR is a build of this tree, for the simulated BMC's module;
 ZERIVOD_COMMAND overrides the command found on PATH. Exits 0 when every test
 passed, 1 on a failure, 77 when a test was skipped."""
 
+import gzip
 import os
 import platform
 import re
@@ -38,13 +39,14 @@ import test_update_lan  # noqa: E402
 
 DEB = os.environ.get("ZERIVOD_DEB", "")
 # The layout the package promises (packaging/CMakeLists.txt, zerivod32(1)).
-HOME = "/opt/zerivod"
+HOME = "/usr/lib/zerivod32"
 PROGRAM_DIR = HOME + "/tool/linux/" + platform.machine()
 PROGRAM = PROGRAM_DIR + "/zerivod32"
 LIBRARY = HOME + "/UtilLib/GenRaw/libgenraw-linux32.so"
 CONFIG = "/etc/zerivod32/revive.cfg"
 MANPAGE = "/usr/share/man/man1/zerivod32.1.gz"
 WRAPPER = "/usr/bin/zerivod32"
+DOC_DIR = "/usr/share/doc/zerivod32"
 DEVICE_PATHS = ("/dev/ipmi0", "/dev/ipmi/0", "/dev/ipmidev/0")
 LOAD_FAILED = "   Failed to Load Library\n"
 # An update over KCS that passes the option checks, so the run reaches the library.
@@ -119,7 +121,8 @@ class PackageFile(unittest.TestCase):
                              (0, 0, "root", "root"), name)
             if not member.issym():
                 self.assertEqual(member.mode & 0o022, 0, "%s is %o" % (name, member.mode))
-        expected = {PROGRAM: 0o755, LIBRARY: 0o644, WRAPPER: 0o755, MANPAGE: 0o644, CONFIG: 0o644}
+        expected = {PROGRAM: 0o755, LIBRARY: 0o644, WRAPPER: 0o755, MANPAGE: 0o644, CONFIG: 0o644,
+                    DOC_DIR + "/copyright": 0o644, DOC_DIR + "/changelog.gz": 0o644}
         for name, mode in expected.items():
             self.assertIn(name, members)
             self.assertTrue(members[name].isfile(), name)
@@ -129,6 +132,8 @@ class PackageFile(unittest.TestCase):
         link = members[PROGRAM_DIR + "/revive.cfg"]
         self.assertTrue(link.issym())
         self.assertEqual(link.linkname, CONFIG)
+        # Nothing in /opt, which the administrator owns: purging would try to take it away.
+        self.assertEqual([name for name in members if name.startswith("/opt")], [])
 
     def test_control_names_dependencies_modules_and_the_configuration(self):
         fields = {}
@@ -137,13 +142,27 @@ class PackageFile(unittest.TestCase):
                                            text=True, check=True).stdout
         self.assertEqual(fields["Package"].strip(), "zerivod32")
         depends = {item.split()[0] for item in fields["Depends"].split(",")}
-        self.assertLessEqual({"fdisk", "mount", "util-linux"}, depends)
+        self.assertLessEqual({"fdisk", "mount"}, depends)
         self.assertIn("ipmitool", fields["Recommends"])
         self.assertIn("ipmi_si", fields["Description"])
         self.assertIn("ipmi_devintf", fields["Description"])
         conffiles = subprocess.run(["dpkg-deb", "-I", DEB, "conffiles"], capture_output=True,
                                    text=True, check=True).stdout.split()
         self.assertEqual(conffiles, [CONFIG])
+
+
+class Documentation(unittest.TestCase):
+    def test_copyright_is_machine_readable_and_the_changelog_starts_at_this_version(self):
+        with open(DOC_DIR + "/copyright") as handle:
+            copyright_text = handle.read()
+        self.assertTrue(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertRegex(copyright_text, r"(?m)^Files: \*$")
+        with gzip.open(DOC_DIR + "/changelog.gz", "rt") as handle:
+            head = handle.readline()
+        entry = re.match(r"^zerivod32 \((\S+)\) ", head)
+        self.assertTrue(entry, head)
+        self.assertRegex(run(["-version"], "/").out, r"Version: +%s " % re.escape(entry.group(1)))
 
 
 class InstalledTree(unittest.TestCase):
@@ -212,6 +231,8 @@ class CommandLine(InstalledTestCase):
                               text=True, stdin=subprocess.DEVNULL, timeout=120)
         self.assertEqual(proc.returncode, 12, proc.stdout + proc.stderr)
         self.assertTrue(proc.stderr.endswith(LOAD_FAILED), proc.stderr)
+        self.assertIn("   No IPMI device: none of " + ", ".join(DEVICE_PATHS) + " exists; ",
+                      proc.stderr)
         self.assertNotIn("refused", proc.stderr)
         with open(trace) as handle:
             opens = re.findall(r'open(?:at)?\((?:[^,]+, )?"([^"]*)", [^)]*\) = (-?\d+)',
@@ -272,6 +293,12 @@ class ManualPage(InstalledTestCase):
         self.assertIn(" 12 Failed to Load Library ", text)
         self.assertIn(PROGRAM_DIR, text)
         self.assertIn("IPMI_PASSWORD", text)
+        # Dated (the release's date, from the changelog), and pointing at the companions.
+        self.assertRegex(page.stdout.rstrip().splitlines()[-1], r"\b20\d\d-\d\d-\d\d\b")
+        for companion in ("contrib/ansible/", "zerivod_fleet", "simbmc/", "ipmi_sim"):
+            self.assertIn(companion, text)
+        for words in ("force flag", "keeps the settings the BMC has now", "SPI bus"):
+            self.assertIn(words, text)
 
 
 class InstalledLanUpdate(test_update_lan.LanUpdate):

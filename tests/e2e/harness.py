@@ -9,10 +9,27 @@ import tempfile
 import unittest
 from dataclasses import dataclass
 
-BIN = os.environ.get("ZERIVOD_BIN", "")
-GENRAW = os.environ.get("ZERIVOD_GENRAW", "")
-BUILD_DIR = os.environ.get("ZERIVOD_BUILD_DIR", "")
-SOURCE_DIR = os.environ.get("ZERIVOD_SOURCE_DIR", "")
+# CTest sets all four. Run by hand, ZERIVOD_BUILD_DIR alone (default: build/ of this tree, when
+# it holds a built program) gives the others; a variable that is set, even empty, wins.
+SOURCE_DIR = os.environ.get("ZERIVOD_SOURCE_DIR") or os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+_DEFAULT_BUILD = os.path.join(SOURCE_DIR, "build")
+BUILD_DIR = os.path.abspath(os.environ["ZERIVOD_BUILD_DIR"]) if os.environ.get(
+    "ZERIVOD_BUILD_DIR") else (_DEFAULT_BUILD if os.path.exists(
+        os.path.join(_DEFAULT_BUILD, "zerivod32")) else "")
+
+
+def _built(variable, *parts):
+    if variable in os.environ:
+        return os.environ[variable]
+    path = os.path.join(BUILD_DIR, *parts) if BUILD_DIR else ""
+    return path if path and os.path.exists(path) else ""
+
+
+BIN = _built("ZERIVOD_BIN", "zerivod32")
+GENRAW = _built("ZERIVOD_GENRAW", "UtilLib", "GenRaw", "libgenraw-linux32.so")
+NO_PROGRAM = ("no built program: build into build/ of this tree, or set ZERIVOD_BUILD_DIR to "
+              "the build directory")
 
 
 @dataclass
@@ -94,7 +111,7 @@ class LayoutTestCase(unittest.TestCase):
 
     def setUp(self):
         if not BIN:
-            self.skipTest("ZERIVOD_BIN is not set; run through ctest")
+            self.skipTest(NO_PROGRAM)
         self.layout = Layout(self.library)
         self.addCleanup(self.layout.cleanup)
 
@@ -129,7 +146,7 @@ def start_simbmc(scenario_text, candidates, user, password):
     """Starts the simulated BMC on a free candidate address with the scenario;
     raises unittest.SkipTest when a prerequisite is missing. Stop it with .stop()."""
     missing = [what for what, ok in (
-        ("build directory (run through ctest)", BUILD_DIR),
+        ("build directory (set ZERIVOD_BUILD_DIR)", BUILD_DIR),
         ("simbmc.so", os.path.exists(SIM_MODULE)),
         ("ipmitool", shutil.which("ipmitool")),
         ("ipmi_sim", shutil.which("ipmi_sim"))) if not ok]

@@ -72,7 +72,7 @@ class LibraryWithoutDevice(harness.LayoutTestCase):
 class DriverLibraryFile(unittest.TestCase):
     def setUp(self):
         if not harness.GENRAW:
-            self.skipTest("ZERIVOD_GENRAW is not set; run through ctest")
+            self.skipTest("no built driver library: " + harness.NO_PROGRAM)
 
     def test_exports_only_the_five_entry_points_and_needs_only_libc(self):
         symbols = subprocess.run(["nm", "-D", "--defined-only", harness.GENRAW],

@@ -30,9 +30,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 os.environ.setdefault("ZERIVOD_SOURCE_DIR", os.path.normpath(os.path.join(HERE, "..", "..")))
 COMMAND = os.environ.get("ZERIVOD_COMMAND") or shutil.which("zerivod32") or ""
 # The end-to-end harness runs ZERIVOD_BIN; here that is the installed command, and its
-# scratch layouts get no library of their own.
+# scratch layouts get no library of their own (set but empty: none taken from the build).
 os.environ["ZERIVOD_BIN"] = COMMAND
-os.environ.pop("ZERIVOD_GENRAW", None)
+os.environ["ZERIVOD_GENRAW"] = ""
 import harness  # noqa: E402
 import run_suite  # noqa: E402
 import test_update_lan  # noqa: E402

@@ -197,25 +197,21 @@ bool TTalkToBMC::LoadLibrary(const char* pchSubdirectory, const char* pchFileNam
 }
 
 bool TTalkToBMC::ResolveEntryPoints() {
-    m_pfnRawOpen = reinterpret_cast<PfnRawOpen>(GetDllFunction(m_pLibrary, "RawOpen"));
-    m_pfnRawClose = reinterpret_cast<PfnRawClose>(GetDllFunction(m_pLibrary, "RawClose"));
-    m_pfnRawRequest = reinterpret_cast<PfnRawRequest>(GetDllFunction(m_pLibrary, "RawRequest"));
-    m_pfnRawIPMBRequest =
-        reinterpret_cast<PfnRawIPMBRequest>(GetDllFunction(m_pLibrary, "RawIPMBRequest"));
-    m_pfnRawSMS_ATN = reinterpret_cast<PfnRawSMS_ATN>(GetDllFunction(m_pLibrary, "RawSMS_ATN"));
-    const std::pair<const void*, const char*> asEntryPoints[] = {
-        {reinterpret_cast<const void*>(m_pfnRawOpen), "RawOpen"},
-        {reinterpret_cast<const void*>(m_pfnRawClose), "RawClose"},
-        {reinterpret_cast<const void*>(m_pfnRawRequest), "RawRequest"},
-        {reinterpret_cast<const void*>(m_pfnRawIPMBRequest), "RawIPMBRequest"},
-        {reinterpret_cast<const void*>(m_pfnRawSMS_ATN), "RawSMS_ATN"},
+    const char* pchMissing = nullptr;
+    auto Resolve = [&](const char* pchName) {
+        void* pEntry = GetDllFunction(m_pLibrary, pchName);
+        pchMissing = (pEntry || pchMissing) ? pchMissing : pchName;
+        return pEntry;
     };
-    for (const auto& [pEntry, pchName] : asEntryPoints) {
-        if (!pEntry) {
-            TBMCDebug("Init: an entry point is missing\n");
-            UnloadLibrary();
-            return Fail(INIT_FAILURE_ENTRY_POINT, pchName);
-        }
+    m_pfnRawOpen = reinterpret_cast<PfnRawOpen>(Resolve("RawOpen"));
+    m_pfnRawClose = reinterpret_cast<PfnRawClose>(Resolve("RawClose"));
+    m_pfnRawRequest = reinterpret_cast<PfnRawRequest>(Resolve("RawRequest"));
+    m_pfnRawIPMBRequest = reinterpret_cast<PfnRawIPMBRequest>(Resolve("RawIPMBRequest"));
+    m_pfnRawSMS_ATN = reinterpret_cast<PfnRawSMS_ATN>(Resolve("RawSMS_ATN"));
+    if (pchMissing) {
+        TBMCDebug("Init: an entry point is missing\n");
+        UnloadLibrary();
+        return Fail(INIT_FAILURE_ENTRY_POINT, pchMissing);
     }
     return true;
 }

@@ -269,37 +269,37 @@ class KcsInit : public TProgramFixture {
 
 TEST_F(KcsInit, EveryUnusableLibraryEndsWithLoadLibraryFailedNothingLoadedAndOneLineWhy) {
     struct sCaseTag {
-        const char* pchLibrary;  ///< null: none placed; a path that is no library: text
-        const char* pchWhy;
-        std::string strLine;  ///< what standard error must say; "@" stands for the scratch root
+        std::string strLibrary;  ///< empty: none placed; "text": a file that is no library
+        std::string strLine;     ///< what standard error must say; "@" stands for the scratch root
     };
-    const sCaseTag asCases[] = {
-        {nullptr, "no library under either prefix",
-         std::string("   Driver library not found: no ") + LAYOUT_GENRAW_FIRST + " or " +
-             LAYOUT_GENRAW_SECOND + " from @/" + LAYOUT_WORK_DIR +
-             "; start the program in its own folder (the installed zerivod32 command does)\n"},
-        {"zv_raw_without_RawSMS_ATN", "an entry point missing",
-         std::string("   Driver library ") + LAYOUT_GENRAW_FIRST +
-             " lacks the entry point RawSMS_ATN\n"},
-        {"zv_raw_null_open", "RawOpen finds the device busy",
+    std::vector<sCaseTag> asCases = {
+        {"", std::string("   Driver library not found: no ") + LAYOUT_GENRAW_FIRST + " or " +
+                 LAYOUT_GENRAW_SECOND + " from @/" + LAYOUT_WORK_DIR +
+                 "; start the program in its own folder (the installed zerivod32 command does)\n"},
+        {"zv_raw_null_open",
          "   # cannot be opened: Device or resource busy; another program holds it, end that "
          "program and try again\n"},
-        {"text", "a file that is no library",
-         std::string("   Driver library ") + LAYOUT_GENRAW_SECOND +
-             " does not load: file too short\n"},
+        {"text", std::string("   Driver library ") + LAYOUT_GENRAW_SECOND +
+                     " does not load: file too short\n"},
     };
+    for (const char* pchEntry :
+         {"RawOpen", "RawClose", "RawRequest", "RawIPMBRequest", "RawSMS_ATN"}) {
+        asCases.push_back({std::string("zv_raw_without_") + pchEntry,
+                           std::string("   Driver library ") + LAYOUT_GENRAW_FIRST +
+                               " lacks the entry point " + pchEntry + "\n"});
+    }
     for (const sCaseTag& sCase : asCases) {
         TScratchLayout Layout;
-        if (sCase.pchLibrary && std::string_view(sCase.pchLibrary) == "text") {
+        if (sCase.strLibrary == "text") {
             std::filesystem::create_directories(Layout.Root() / LAYOUT_SECOND_PREFIX / "GenRaw");
             std::ofstream(Layout.Root() / LAYOUT_SECOND_PREFIX / "GenRaw/libgenraw-linux32.so");
-        } else if (sCase.pchLibrary) {
-            Layout.Place(TestLibrary(sCase.pchLibrary), TScratchLayout::GenRawBelow(true));
+        } else if (!sCase.strLibrary.empty()) {
+            Layout.Place(TestLibrary(sCase.strLibrary), TScratchLayout::GenRawBelow(true));
         }
         const size_t uErrBefore = Err().size();
-        EXPECT_EQ(InitKcsDriver(), RC_LOAD_LIBRARY_FAILED) << sCase.pchWhy;
-        EXPECT_EQ(GetBMCSlaveAddress(), 0) << sCase.pchWhy;
-        EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_FIRST)) << sCase.pchWhy;
+        EXPECT_EQ(InitKcsDriver(), RC_LOAD_LIBRARY_FAILED) << sCase.strLibrary;
+        EXPECT_EQ(GetBMCSlaveAddress(), 0) << sCase.strLibrary;
+        EXPECT_FALSE(IsLibraryLoaded(LAYOUT_GENRAW_FIRST)) << sCase.strLibrary;
         std::string strLine = sCase.strLine;
         if (const size_t uAt = strLine.find('@'); uAt != std::string::npos) {
             strLine.replace(uAt, 1, Layout.Root().string());
@@ -308,7 +308,7 @@ TEST_F(KcsInit, EveryUnusableLibraryEndsWithLoadLibraryFailedNothingLoadedAndOne
             const std::string strNode = FirstIPMIDeviceNode();
             strLine.replace(uAt, 1, strNode.empty() ? "The IPMI device" : "IPMI device " + strNode);
         }
-        EXPECT_EQ(Err().substr(uErrBefore), strLine) << sCase.pchWhy;
+        EXPECT_EQ(Err().substr(uErrBefore), strLine) << sCase.strLibrary;
         UinitKcsDriver();
         EXPECT_EQ(G_pKCSDriverAPI, nullptr);
     }

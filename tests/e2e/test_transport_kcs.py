@@ -48,7 +48,7 @@ class LibraryWithoutDevice(harness.LayoutTestCase):
         before = sorted(os.listdir(self.layout.cwd))
         result = self.run_program(*UPDATE_ARGS)
         self.assertEqual(result.status, 12, result.out + result.err)
-        # The specified line stays last and unchanged; the two before it say what was missing.
+        # The return-code line stays last and unchanged; the two before it say what was missing.
         self.assertEqual(result.err, NO_DEVICE_HINT + MISSING_IMAGE + LOAD_FAILED)
         self.assertNotIn("Driver library", result.err)
         self.assertEqual(sorted(os.listdir(self.layout.cwd)), before)

@@ -97,6 +97,44 @@ class Fleet(fleet_sim.SimFleet):
                 text.count("simbmc: cold reset"))
 
 
+def load_module():
+    """The role's Ansible module as a Python module, for its helpers: the Python running the
+    tests need not be the one Ansible is installed for, so AnsibleModule is a stand-in."""
+    import importlib.util
+    import types
+    basic = types.ModuleType("ansible.module_utils.basic")
+    basic.AnsibleModule = None
+    stand_ins = {name: types.ModuleType(name) for name in ("ansible", "ansible.module_utils")}
+    stand_ins["ansible.module_utils.basic"] = basic
+    saved = {name: sys.modules.get(name) for name in stand_ins}
+    sys.modules.update(stand_ins)
+    try:
+        path = os.path.join(PLAYBOOK_DIR, "roles", "zerivod_fleet", "library", "zerivod_bmc.py")
+        spec = importlib.util.spec_from_file_location("zerivod_bmc", path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        return module
+    finally:
+        for name, before in saved.items():
+            if before is None:
+                del sys.modules[name]
+            else:
+                sys.modules[name] = before
+
+
+class VersionNumbers(unittest.TestCase):
+    def test_version_texts_read_as_zerivod32_prints_them_and_ordered_as_numbers(self):
+        number = load_module().version_number
+        cases = {"3.1": (3, 1), "3.01": (3, 1), "3.10": (3, 10), "2.10": (2, 10), "2.9": (2, 9),
+                 "12.0": (12, 0), "3": (3, 0), "3.1.7": (3, 1), "3 1": (3, 1)}
+        for text, expected in cases.items():
+            self.assertEqual(number(text), expected, text)
+        for text in ("", "3.1a", "v3.1", "3.-1", "\uff13.1", "."):
+            self.assertIsNone(number(text), text)
+        ordered = ["2.9", "2.10", "3.1", "3.10", "12.0"]
+        self.assertEqual(sorted(ordered, key=number), ordered)
+
+
 class Rollout(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/caller_directory.h"
 #include "app/config_file.h"
 #include "app/options.h"
 #include "app/program_driver.h"
@@ -76,6 +77,34 @@ void CopyText(char* pchBuffer, const char* pchText) {
     pchBuffer[ARGUMENT_BUFFER_SIZE - 1] = '\0';
 }
 
+/// -i and -l: the character rule judges the name as typed; what is kept is the file the caller
+/// meant, which the installed command's caller names relative to where it stood.
+int ApplyFileName(const char* pchValue, char* pchKept) {
+    if (!IsGoodFileName(pchValue)) {
+        return OPTION_PROPERTY_INVALID_CHARACTER;
+    }
+    const std::string strName = CallerRelativeFileName(pchValue);
+    if (strName.size() >= ARGUMENT_BUFFER_SIZE) {
+        return OPTION_PROPERTY_OUT_OF_RANGE;  // never cut: a shorter name is another file
+    }
+    if (pchKept) {
+        CopyText(pchKept, strName.c_str());
+    }
+    return OPTION_VALID;
+}
+
+/// -i: the name goes into the driver's list while it has room.
+int ApplyImageName(const char* pchValue, char** ppchImageFileNames, int* piImageFileCount) {
+    const bool bRoom =
+        ppchImageFileNames && piImageFileCount && *piImageFileCount < IMAGE_FILE_LIST_ENTRIES;
+    const int iResult =
+        ApplyFileName(pchValue, bRoom ? ppchImageFileNames[*piImageFileCount] : nullptr);
+    if (bRoom && iResult == OPTION_VALID) {
+        ++*piImageFileCount;
+    }
+    return iResult;
+}
+
 int ApplyOption(eOptionIdentificationTag eId, const char* pchValue, char** ppchImageFileNames,
                 int* piImageFileCount, char* pchLogPath) {
     for (const sNumericOptionTag& sOption : kasNumericOptions) {
@@ -121,23 +150,9 @@ int ApplyOption(eOptionIdentificationTag eId, const char* pchValue, char** ppchI
             }
             return OPTION_VALID;
         case OPTION_ID_IMAGE:
-            if (!IsGoodFileName(pchValue)) {
-                return OPTION_PROPERTY_INVALID_CHARACTER;
-            }
-            if (ppchImageFileNames && piImageFileCount &&
-                *piImageFileCount < IMAGE_FILE_LIST_ENTRIES) {
-                CopyText(ppchImageFileNames[*piImageFileCount], pchValue);
-                ++*piImageFileCount;
-            }
-            return OPTION_VALID;
+            return ApplyImageName(pchValue, ppchImageFileNames, piImageFileCount);
         case OPTION_ID_LOG:
-            if (!IsGoodFileName(pchValue)) {
-                return OPTION_PROPERTY_INVALID_CHARACTER;
-            }
-            if (pchLogPath) {
-                CopyText(pchLogPath, pchValue);
-            }
-            return OPTION_VALID;
+            return ApplyFileName(pchValue, pchLogPath);
         default:
             // -debugmsg, -h and -version act once the whole command line is known.
             return OPTION_VALID;

@@ -1,5 +1,8 @@
 #include "usbmedia/mounted_device.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,11 @@ constexpr size_t DF_RECORD_CHARS = 255;
 
 const char* const kapchFileSystemType[] = {"msdos", "vfat"};
 
+/// df -h's unit letters, each 1024 times the one before.
+constexpr const char* kpchDfUnits = "KMGTPEZY";
+/// df -h prints one decimal; a few more still fit the arithmetic below without overflow.
+constexpr unsigned int kuMaxDfFractionDigits = 6;
+
 }  // namespace
 
 bool ParseDfRecord(const std::string& strRecord, sDfEntryTag* psEntry) {
@@ -36,11 +44,46 @@ bool ParseDfRecord(const std::string& strRecord, sDfEntryTag* psEntry) {
 }
 
 unsigned int DfSizeInMegabytes(const std::string& strSize) {
-    unsigned int uSize = static_cast<unsigned int>(atoi(strSize.c_str()));
-    if (strSize.find('G') != std::string::npos) {
-        uSize *= 1024;
+    // Digits with an optional decimal fraction, read as a whole number of fraction units.
+    const size_t uDigitsEnd = strSize.find_first_not_of("0123456789.");
+    const std::string strNumber = strSize.substr(0, uDigitsEnd);
+    const size_t uPoint = strNumber.find('.');
+    const size_t uFractionDigits = uPoint == std::string::npos ? 0 : strNumber.size() - uPoint - 1;
+    if (strNumber.empty() || strNumber.front() == '.' || strNumber.back() == '.' ||
+        strNumber.find('.', uPoint + 1) < strNumber.size() ||
+        uFractionDigits > kuMaxDfFractionDigits) {
+        return 0;
     }
-    return uSize;
+    unsigned int uPower = 0;  // of 1024: a size without a unit letter is in bytes
+    if (uDigitsEnd != std::string::npos) {
+        const char* pchUnit = strchr(kpchDfUnits, strSize[uDigitsEnd]);
+        if (!pchUnit || *pchUnit == '\0' || uDigitsEnd + 1 != strSize.size()) {
+            return 0;
+        }
+        uPower = static_cast<unsigned int>(pchUnit - kpchDfUnits) + 1;
+    }
+    uint64_t u64Value = 0;
+    for (const char chDigit : strNumber) {
+        if (chDigit != '.' &&
+            (__builtin_mul_overflow(u64Value, 10u, &u64Value) ||
+             __builtin_add_overflow(u64Value, static_cast<unsigned>(chDigit - '0'), &u64Value))) {
+            return UINT_MAX;
+        }
+    }
+    uint64_t u64Divisor = 1;
+    for (size_t uDigit = 0; uDigit < uFractionDigits; ++uDigit) {
+        u64Divisor *= 10;
+    }
+    // A megabyte is 1024 to the power 2. Rounded down: df -h has already rounded up.
+    for (; uPower < 2; ++uPower) {
+        u64Divisor *= 1024;
+    }
+    for (; uPower > 2; --uPower) {
+        if (__builtin_mul_overflow(u64Value, 1024u, &u64Value)) {
+            return UINT_MAX;
+        }
+    }
+    return static_cast<unsigned int>(std::min<uint64_t>(u64Value / u64Divisor, UINT_MAX));
 }
 
 std::string MountPointLeaf(const std::string& strMountedOn) {
@@ -100,7 +143,7 @@ eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
         }
         const unsigned int uSize = DfSizeInMegabytes(sEntry.strSize);
         if (uSize < uMinSize) {
-            Print(REDIRECT_DEBUG, "Device size = %d MB, expected minimum size = %d MB", uSize,
+            Print(REDIRECT_DEBUG, "Device size = %u MB, expected minimum size = %u MB", uSize,
                   uMinSize);
             continue;
         }
@@ -118,7 +161,7 @@ eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
         }
         Print(REDIRECT_DEBUG, "Find the Usb device: Fileystem=%s ", sEntry.strFileSystem.c_str());
         Print(REDIRECT_DEBUG, "Type=%s ", sEntry.strType.c_str());
-        Print(REDIRECT_DEBUG, "Size=%d MB ", uSize);
+        Print(REDIRECT_DEBUG, "Size=%u MB ", uSize);
         Print(REDIRECT_DEBUG, "Mounted on=%s", sEntry.strMountedOn.c_str());
         bFound = true;
         break;

@@ -69,12 +69,31 @@ class Layout:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def installed_command(layout):
+    """The installed zerivod32 command (packaging/zerivod32.sh.in) for the built program laid
+    out as an installation lays it out: in the layout's working directory, three levels below
+    UtilLib/. Returns the command's path."""
+    os.symlink(BIN, layout.path("zerivod32"))
+    with open(os.path.join(SOURCE_DIR, "packaging", "zerivod32.sh.in")) as template:
+        text = template.read().replace("@ZERIVOD_PROGRAM_DIR@", layout.cwd)
+    command = os.path.join(layout.root, "zerivod32")
+    with open(command, "w") as out:
+        out.write(text)
+    os.chmod(command, 0o755)
+    return command
+
+
 def run(args, cwd, stdin_text="", env=None, timeout=120):
     """Runs the program; stdin is a pipe holding stdin_text (then end of input)."""
+    return run_program_at(BIN, args, cwd, stdin_text, env, timeout)
+
+
+def run_program_at(program, args, cwd, stdin_text="", env=None, timeout=120):
+    """Runs the program at that path (the built one, or a command that runs it)."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
-    proc = subprocess.run([BIN, *args], cwd=cwd, input=stdin_text.encode(),
+    proc = subprocess.run([program, *args], cwd=cwd, input=stdin_text.encode(),
                           capture_output=True, env=full_env, timeout=timeout)
     return Result(proc.returncode, proc.stdout.decode(errors="replace"),
                   proc.stderr.decode(errors="replace"))

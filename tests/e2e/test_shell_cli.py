@@ -157,5 +157,69 @@ class LogFile(harness.LayoutTestCase):
         self.assertEqual(result.out, VERSION_HEADER)
 
 
+
+class InstalledCommand(harness.LayoutTestCase):
+    """The installed command, called from a directory whose name holds a character the option
+    rules refuse in a typed name. No library: an accepted update ends at loading it."""
+
+    library = None
+
+    def setUp(self):
+        super().setUp()
+        self.command = harness.installed_command(self.layout)
+        self.caller = os.path.join(self.layout.root, "fw+v2")
+        os.mkdir(self.caller)
+        with open(os.path.join(self.caller, "img.qrv"), "wb") as image:
+            image.write(b"\0" * 512)
+        self.program_dir_before = sorted(os.listdir(self.layout.cwd))
+
+    def run_command(self, *args, env=None):
+        return harness.run_program_at(self.command, list(args), self.caller, env=env)
+
+    def caller_files(self):
+        return sorted(os.listdir(self.caller))
+
+    def test_typed_names_are_judged_and_relative_ones_read_where_the_caller_stands(self):
+        cases = [
+            # (arguments, status, standard error's end, log file made in the caller's directory)
+            (["-e=1", "-i=img.qrv", "-l=run.log"], 12, "   Failed to Load Library\n", "run.log"),
+            (["-l=typed.log", "-e=1", "-i=img+1.qrv"], 8,
+             "\n   PROPERTY INVALID CHARACTER   [-i=img+1.qrv]\n" + EMPTY_CODE_LINE, "typed.log"),
+            (["-e=1", "-i=img.qrv", "-l=run+1.log"], 8,
+             "\n   PROPERTY INVALID CHARACTER   [-l=run+1.log]\n" + EMPTY_CODE_LINE, None),
+        ]
+        for args, status, err_end, log in cases:
+            with self.subTest(args=args):
+                before = self.caller_files()
+                result = self.run_command(*args)
+                self.assertEqual(result.status, status, result.out + result.err)
+                self.assertTrue(result.err.endswith(err_end), result.err)
+                self.assertEqual(self.caller_files(), sorted(before + ([log] if log else [])))
+                if log:
+                    with open(os.path.join(self.caller, log)) as handle:
+                        self.assertEqual(handle.readline(), "%s/zerivod32 %s \n"
+                                         % (self.layout.cwd, " ".join(args)))
+        self.assertEqual(sorted(os.listdir(self.layout.cwd)), self.program_dir_before)
+
+    def test_settings_come_from_the_program_directory_or_the_named_run_directory(self):
+        self.layout.write("revive.cfg", "FwUpdateWaitingTime=77\n")
+        run_dir = os.path.join(self.layout.root, "run")
+        os.mkdir(run_dir)
+        with open(os.path.join(run_dir, "revive.cfg"), "w") as settings:
+            settings.write("FwUpdateWaitingTime=99\n")
+        with open(os.path.join(self.caller, "revive.cfg"), "w") as settings:
+            settings.write("FwUpdateWaitingTime=55\n")
+        for env, shown in ((None, "77"), ({"ZERIVOD_WORKDIR": run_dir}, "99")):
+            with self.subTest(env=env):
+                result = self.run_command("-debugmsg", "-e=1", "-i=img.qrv", env=env)
+                self.assertEqual(result.status, 12, result.out + result.err)
+                self.assertIn("\n   Firmware Update Waiting Time      = %s \n" % shown, result.out)
+        # A run directory that is not there ends the command before the program runs.
+        result = self.run_command("-e=1", "-i=img.qrv",
+                                  env={"ZERIVOD_WORKDIR": os.path.join(run_dir, "missing")})
+        self.assertNotEqual(result.status, 0)
+        self.assertEqual(result.out, "")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,14 +1,18 @@
 """The Ansible rollout (contrib/ansible) run with ansible-playbook against a
-fleet of eight simulated BMCs, each an ipmi_sim of its own on a loopback
-address, which really fetch the image from a web server on loopback: a canary
+fleet of simulated BMCs (the quick-start's, contrib/ansible/fleet_sim.py),
+each an ipmi_sim of its own on a loopback address, which really fetch the
+image from a web server on loopback, through the installed command: a canary
 first, then batches; a faulted BMC stops the rollout; a re-run changes only
-what is not done yet; check mode changes nothing."""
+what is not done yet; check mode changes nothing; versions are compared as
+numbers; a run past its time limit leaves no helper behind; and the
+quick-start command itself."""
 
 import json
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -18,6 +22,9 @@ import harness
 import image_servers
 
 PLAYBOOK_DIR = os.path.join(harness.SOURCE_DIR, "contrib", "ansible")
+FLEET_SIM = os.path.join(PLAYBOOK_DIR, "fleet_sim.py")
+sys.path.insert(0, PLAYBOOK_DIR)
+import fleet_sim  # noqa: E402
 # Loopback addresses of this suite alone, so that it may run beside the others.
 BMC_ADDRS = ["127.0.13.%d" % n for n in range(1, 9)]
 SERVER_ADDR = "127.0.13.100"
@@ -27,13 +34,8 @@ VAULT_PASSWORD = "zv-fleet-vault"
 IMAGE = "bmc-3.1.qrv"
 TARGET = "3.1"
 RUNNING = "2.10"  # what a simulated BMC starts on
-# Any completion code but 0 fails a LAN command, so the BMCs answer the
-# extended-configuration commands with 0; their cold reset is short.
-HEALTHY = """
-extconfig-cc set 0
-extconfig-cc get 0
-cold-reset-silence 2
-"""
+# The setting the installed command's own revive.cfg gives, and the rollout's.
+INSTALLED_WAIT, ROLLOUT_WAIT = 77, 120
 
 
 @dataclass
@@ -65,32 +67,27 @@ def host(index):
     return "bmc%02d" % (index + 1)
 
 
-class Fleet:
-    """Eight simulated BMCs, one of them (or none) with a fault."""
+def require_simulator(addrs):
+    """Skips the test when the simulated BMCs cannot run here."""
+    missing = [what for what, ok in (("simbmc.so", os.path.exists(harness.SIM_MODULE)),
+                                     ("ipmitool", shutil.which("ipmitool")),
+                                     ("ipmi_sim", shutil.which("ipmi_sim"))) if not ok]
+    if missing:
+        raise unittest.SkipTest("missing: " + ", ".join(missing))
+    if harness.free_rmcp_addr(addrs[:1]) is None:
+        raise unittest.SkipTest("no free RMCP port 623 on %s (binding it needs root)" % addrs[0])
 
-    def __init__(self, test, faulted=None, fault=None):
-        self.bmcs = []
-        for index in range(len(BMC_ADDRS)):
-            self.start(test, index, HEALTHY + fault.scenario if index == faulted else HEALTHY)
 
-    def start(self, test, index, scenario):
-        """Starts BMC index afresh with the scenario, in place of the one running."""
-        if index < len(self.bmcs):
-            self.bmcs[index].stop()
-        bmc = harness.start_simbmc(scenario, [BMC_ADDRS[index]], USER, PASSWORD)
-        test.addCleanup(bmc.stop)
-        if index < len(self.bmcs):
-            self.bmcs[index] = bmc
-        else:
-            self.bmcs.append(bmc)
+class Fleet(fleet_sim.SimFleet):
+    """The first count of the suite's BMCs, each healthy plus what the scenario of its index
+    adds (a fault, another running version)."""
 
-    def version(self, index):
-        proc = subprocess.run(["ipmitool", "-I", "lan", "-H", BMC_ADDRS[index], "-U", USER, "-E",
-                               "raw", "0x08", "0x01", "0xAA", "0x02"],
-                              env=dict(os.environ, IPMI_PASSWORD=PASSWORD),
-                              capture_output=True, text=True, timeout=60)
-        data = bytes(int(word, 16) for word in proc.stdout.split())
-        return data[1:1 + data[0]].decode() if data else proc.stderr
+    def __init__(self, test, scenarios=None, count=len(BMC_ADDRS)):
+        require_simulator(BMC_ADDRS)
+        super().__init__(BMC_ADDRS[:count], USER, PASSWORD, module=harness.SIM_MODULE)
+        test.addCleanup(self.stop)
+        self.start({index: fleet_sim.HEALTHY + extra
+                    for index, extra in (scenarios or {}).items()})
 
     def events(self, index):
         """(downloads, cold resets) the BMC has seen since it started."""
@@ -98,6 +95,44 @@ class Fleet:
             text = log.read()
         return (text.count("simbmc: fetched") + text.count("simbmc: download failed"),
                 text.count("simbmc: cold reset"))
+
+
+def load_module():
+    """The role's Ansible module as a Python module, for its helpers: the Python running the
+    tests need not be the one Ansible is installed for, so AnsibleModule is a stand-in."""
+    import importlib.util
+    import types
+    basic = types.ModuleType("ansible.module_utils.basic")
+    basic.AnsibleModule = None
+    stand_ins = {name: types.ModuleType(name) for name in ("ansible", "ansible.module_utils")}
+    stand_ins["ansible.module_utils.basic"] = basic
+    saved = {name: sys.modules.get(name) for name in stand_ins}
+    sys.modules.update(stand_ins)
+    try:
+        path = os.path.join(PLAYBOOK_DIR, "roles", "zerivod_fleet", "library", "zerivod_bmc.py")
+        spec = importlib.util.spec_from_file_location("zerivod_bmc", path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        return module
+    finally:
+        for name, before in saved.items():
+            if before is None:
+                del sys.modules[name]
+            else:
+                sys.modules[name] = before
+
+
+class VersionNumbers(unittest.TestCase):
+    def test_version_texts_read_as_zerivod32_prints_them_and_ordered_as_numbers(self):
+        number = load_module().version_number
+        cases = {"3.1": (3, 1), "3.01": (3, 1), "3.10": (3, 10), "2.10": (2, 10), "2.9": (2, 9),
+                 "12.0": (12, 0), "3": (3, 0), "3.1.7": (3, 1), "3 1": (3, 1)}
+        for text, expected in cases.items():
+            self.assertEqual(number(text), expected, text)
+        for text in ("", "3.1a", "v3.1", "3.-1", "\uff13.1", "."):
+            self.assertIsNone(number(text), text)
+        ordered = ["2.9", "2.10", "3.1", "3.10", "12.0"]
+        self.assertEqual(sorted(ordered, key=number), ordered)
 
 
 class Rollout(unittest.TestCase):
@@ -127,13 +162,19 @@ class Rollout(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="run-", dir=self.root)
         self.run_dir = os.path.join(self.dir, "zerivod-run")
+        # zerivod32 as an installation has it: the command, and the program in its own
+        # directory beside the installation's revive.cfg.
+        layout = harness.Layout(library=None)
+        self.addCleanup(layout.cleanup)
+        self.command = harness.installed_command(layout)
+        layout.write("revive.cfg", "FwUpdateWaitingTime=%d\n" % INSTALLED_WAIT)
         self.write("vars.yml", json.dumps({
             "zerivod_image_uri": self.server.url(IMAGE),
             "zerivod_target_version": TARGET,
-            "zerivod_program": harness.BIN,
+            "zerivod_program": self.command,
             "zerivod_run_dir": self.run_dir,
             # Bounds a stuck update; the BMC's reset silence is short.
-            "zerivod_settings": {"FwUpdateWaitingTime": 120},
+            "zerivod_settings": {"FwUpdateWaitingTime": ROLLOUT_WAIT},
             "zerivod_verify_timeout": 60,
             "zerivod_verify_delay": 1,
         }))
@@ -156,25 +197,39 @@ class Rollout(unittest.TestCase):
                     ANSIBLE_REMOTE_TEMP=os.path.join(self.dir, "ansible-tmp"),
                     ANSIBLE_NOCOLOR="1", ANSIBLE_FORCE_COLOR="0")
 
-    def playbook(self, order, *extra):
+    def playbook(self, order, *extra, watch=None):
         """Runs the rollout over the BMCs in the given inventory order; returns
         (exit status, output, recap per host, summary per host)."""
         hosts = {host(i): {"zerivod_bmc_address": BMC_ADDRS[i]} for i in order}
         self.write("inventory.yml", json.dumps({"bmcs": {
             "vars": {"ansible_connection": "local", "zerivod_bmc_user": USER},
             "hosts": hosts}}))
-        proc = subprocess.run(["ansible-playbook", "-i", "inventory.yml",
-                               os.path.join(PLAYBOOK_DIR, "rollout.yml"), "-e", "@vars.yml",
-                               "-e", "@secrets.yml", "--vault-password-file", "vault-pass",
-                               *extra],
-                              cwd=self.dir, env=self.ansible_env(), capture_output=True,
-                              text=True, timeout=PLAYBOOK_TIMEOUT)
-        output = proc.stdout + proc.stderr
+        return self.run_playbook("inventory.yml", "-e", "@vars.yml", "-e", "@secrets.yml",
+                                 "--vault-password-file", "vault-pass", *extra, watch=watch)
+
+    def run_playbook(self, inventory, *extra, watch=None):
+        """ansible-playbook with the rollout; watch, when given, is called every
+        0.2 s while it runs."""
+        proc = subprocess.Popen(["ansible-playbook", "-i", inventory,
+                                 os.path.join(PLAYBOOK_DIR, "rollout.yml"), *extra],
+                                cwd=self.dir, env=self.ansible_env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            if watch:
+                deadline = time.monotonic() + PLAYBOOK_TIMEOUT
+                while proc.poll() is None and time.monotonic() < deadline:
+                    watch()
+                    time.sleep(0.2)
+            output = proc.communicate(timeout=PLAYBOOK_TIMEOUT)[0]
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
         recap = {name: {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", counts)}
-                 for name, counts in re.findall(r"^(bmc\d\d)\s+: (ok=.*)$", output, re.M)}
+                 for name, counts in re.findall(r"^([\w-]+)\s+: (ok=.*)$", output, re.M)}
         stats = output.split("CUSTOM STATS:", 1)[-1] if "CUSTOM STATS:" in output else ""
         summary = {name: json.loads(record)["zerivod"]
-                   for name, record in re.findall(r"^\s+(bmc\d\d): (\{.*\})\s*$", stats, re.M)}
+                   for name, record in re.findall(r"^\s+([\w-]+): (\{.*\})\s*$", stats, re.M)}
         return proc.returncode, output, recap, summary
 
     def log_path(self, index):
@@ -201,7 +256,7 @@ class Rollout(unittest.TestCase):
                 self.assertEqual(fleet.events(index), (0, 0))
                 self.assertFalse(os.path.exists(self.log_path(index)), "zerivod32 ran")
 
-    def assert_updated(self, fleet, indexes, result):
+    def assert_updated(self, fleet, indexes, result, wait=ROLLOUT_WAIT):
         recap, summary = result[2], result[3]
         for index in indexes:
             with self.subTest(updated=host(index)):
@@ -212,8 +267,9 @@ class Rollout(unittest.TestCase):
                 self.assertEqual(summary[host(index)]["exit_status"], 0)
                 self.assertEqual(summary[host(index)]["message"], "Firmware Update Successfully")
                 text = self.read_log(index)
-                # The settings reached zerivod32 (its revive.cfg in the run directory).
-                self.assertIn("Wait Time Setting 120", text)
+                # The rollout's settings reached zerivod32 through the installed command
+                # (or, without any, the installation's did).
+                self.assertRegex(text, r"Wait Time Setting %d\b" % wait)
                 self.assertTrue(text.endswith("Done\n   Firmware Update Successfully\n"), text)
 
     def assert_failure_named(self, fleet, result, index, fault):
@@ -264,7 +320,7 @@ class Rollout(unittest.TestCase):
         self.assert_untouched(fleet, range(1, 8))
 
     def test_faulted_canary_stops_the_rollout(self):
-        fleet = Fleet(self, faulted=0, fault=FAULTS["uri"])
+        fleet = Fleet(self, {0: FAULTS["uri"].scenario})
         result = self.playbook(range(8))
         self.assert_failure_named(fleet, result, 0, FAULTS["uri"])
         self.assertEqual(sorted(result[3]), [host(0)])
@@ -272,7 +328,7 @@ class Rollout(unittest.TestCase):
 
     def test_faulted_batch_stops_the_rollout_and_a_rerun_finishes_it(self):
         faulted = BATCHES[2][0]
-        fleet = Fleet(self, faulted=faulted, fault=FAULTS["flash"])
+        fleet = Fleet(self, {faulted: FAULTS["flash"].scenario})
         done = [i for batch in BATCHES[:3] for i in batch if i != faulted]
         never = [i for batch in BATCHES[3:] for i in batch]
         # -vvv shows everything Ansible runs: the password must not be in it.
@@ -288,7 +344,7 @@ class Rollout(unittest.TestCase):
 
         # The BMC is repaired; the re-run updates only what is not done yet, one
         # BMC at a time.
-        fleet.start(self, faulted, HEALTHY)
+        fleet.start_bmc(faulted, fleet_sim.HEALTHY)
         second = self.playbook(range(8), "-e", "zerivod_throttle=1")
         self.assertEqual(second[0], 0, second[1])
         self.assert_updated(fleet, [faulted] + never, second)
@@ -313,6 +369,117 @@ class Rollout(unittest.TestCase):
             with self.subTest(finally_at_target=host(index)):
                 self.assertEqual(fleet.version(index), TARGET)
                 self.assertEqual(fleet.events(index), (1, 1))
+
+
+    def test_versions_are_compared_as_numbers_and_newer_bmcs_kept_unless_told(self):
+        # (version text a BMC runs, outcome of a run, and with zerivod_allow_downgrade true);
+        # 3.01 is the target 3.1 as zerivod32 prints it, 3.10 and 12.0 are newer.
+        cases = [(RUNNING, "behind target", "behind target"), ("3.01", "at target", "at target"),
+                 ("3.10", "newer than target", "behind target"),
+                 ("12.0", "newer than target", "behind target")]
+        fleet = Fleet(self, {index: 'version-text "%s"\n' % version
+                             for index, (version, _, _) in enumerate(cases) if index},
+                      count=len(cases))
+        # Without settings of the rollout's own, zerivod32 keeps the installation's.
+        no_settings = ("-e", json.dumps({"zerivod_settings": {}}))
+        downgrade = ("-e", "zerivod_allow_downgrade=true")
+        expected_check = {False: 1, True: 2}
+        for allow, extra in ((False, ()), (True, downgrade)):
+            with self.subTest(check_mode=True, allow_downgrade=allow):
+                status, output, recap, summary = self.playbook(range(len(cases)), "--check",
+                                                               *extra)
+                self.assertEqual(status, 0, output)
+                for index, case in enumerate(cases):
+                    would = case[expected_check[allow]] == "behind target"
+                    self.assertEqual(summary[host(index)]["result"],
+                                     "would update" if would else case[1], output)
+                    self.assertEqual(recap[host(index)]["changed"], int(would))
+                    self.assertEqual("would update %s " % host(index) in output, would)
+        self.assert_untouched(fleet, [0])
+
+        status, output, recap, summary = self.playbook(range(len(cases)), *no_settings)
+        self.assertEqual(status, 0, output)
+        self.assert_updated(fleet, [0], (status, output, recap, summary), wait=INSTALLED_WAIT)
+        for index, (version, outcome, _) in enumerate(cases[1:], start=1):
+            with self.subTest(kept=version):
+                self.assertEqual(summary[host(index)]["result"], outcome)
+                self.assertEqual(summary[host(index)]["version"], version)
+                self.assertEqual(fleet.version(index), version)
+                self.assertEqual(fleet.events(index), (0, 0))
+
+        result = self.playbook(range(len(cases)), *no_settings, *downgrade)
+        self.assertEqual(result[0], 0, result[1])
+        self.assert_updated(fleet, [2, 3], result, wait=INSTALLED_WAIT)
+        for index in (0, 1):
+            self.assertEqual(result[3][host(index)]["result"], "at target")
+        self.assertEqual(fleet.version(1), "3.01")
+
+    def test_a_run_past_its_time_limit_is_stopped_and_leaves_no_helper(self):
+        # The BMC never answers Get Update Status: zerivod32 waits on ipmitool after ipmitool.
+        fleet = Fleet(self, {0: "no-answer 0x08 0x02 0\n"}, count=1)
+        limit = 20
+        # Every process of this run names the BMC: zerivod32 as -H=ADDRESS, ipmitool as -H ADDRESS.
+        needles = {"zerivod32": "-H=%s\0" % BMC_ADDRS[0], "ipmitool": "-H\0%s\0" % BMC_ADDRS[0]}
+        seen = set()
+
+        def watch():
+            for name, needle in needles.items():
+                if harness.command_lines_holding([needle]):
+                    seen.add(name)
+
+        started = time.monotonic()
+        status, output, recap, summary = self.playbook([0], "-e", "zerivod_timeout=%d" % limit,
+                                                       watch=watch)
+        took = time.monotonic() - started
+        self.assertEqual(status, 2, output)
+        self.assertEqual(seen, set(needles), "the run's processes were never seen")
+        self.assertEqual(harness.command_lines_holding(list(needles.values())), [])
+        # Signalled first: zerivod32 reported it and ended with 128 + SIGTERM, not SIGKILL's 137.
+        self.assertEqual((summary[host(0)]["result"], summary[host(0)]["exit_status"],
+                          summary[host(0)]["message"]),
+                         ("failed", 143, "zerivod32 did not end within %d s: stopped" % limit))
+        self.assertIn("Interrupted by SIGTERM", self.read_log(0))
+        self.assertLess(took, limit + 60)
+        self.assertEqual(fleet.events(0)[1], 0, "the BMC was reset")
+
+    def test_quick_start_serves_a_check_and_a_rollout_then_stops_clean(self):
+        require_simulator(BMC_ADDRS)
+        sim_dir = os.path.join(self.dir, "sim")
+        net = BMC_ADDRS[0].rsplit(".", 1)[0]
+        addrs = ["%s.%d" % (net, n) for n in (1, 2)]
+        server = "%s.%d" % (net, fleet_sim.SERVER_HOST)
+        env = dict(self.ansible_env(), SIMBMC_MODULE=harness.SIM_MODULE)
+
+        def command(*args):
+            return subprocess.run([sys.executable, FLEET_SIM, *args, "--dir", sim_dir],
+                                  env=env, capture_output=True, text=True, timeout=300)
+
+        started = command("start", "--bmcs", "2", "--net", net, "--program", self.command)
+        self.addCleanup(lambda: os.path.exists(sim_dir) and command("stop"))
+        self.assertEqual(started.returncode, 0, started.stdout + started.stderr)
+        with open(os.path.join(sim_dir, fleet_sim.PID_FILE)) as handle:
+            server_pid = int(handle.read())
+        self.assertIn("--vault-password-file %s/vault-pass --check" % os.path.relpath(
+            sim_dir, PLAYBOOK_DIR), started.stdout)
+        for extra, outcome in ((("--check",), "would update"), ((), "updated")):
+            with self.subTest(run=extra):
+                status, output, recap, summary = self.run_playbook(
+                    os.path.join(sim_dir, "inventory.yml"), "--vault-password-file",
+                    os.path.join(sim_dir, "vault-pass"), *extra)
+                self.assertEqual(status, 0, output)
+                self.assertEqual({name: record["result"] for name, record in summary.items()},
+                                 {"sim-bmc01": outcome, "sim-bmc02": outcome})
+                self.assertEqual({name: counts["changed"] for name, counts in recap.items()},
+                                 {"sim-bmc01": 1, "sim-bmc02": 1})
+
+        stopped = command("stop")
+        self.assertEqual(stopped.returncode, 0, stopped.stdout + stopped.stderr)
+        self.assertFalse(os.path.exists(sim_dir))
+        self.assertFalse(fleet_sim.running(server_pid))
+        # The BMCs' RMCP ports and the web server are free again.
+        for addr in addrs:
+            self.assertEqual(harness.free_rmcp_addr([addr]), addr)
+        self.assertEqual(harness.command_lines_holding([server + "\0"]), [])
 
 
 if __name__ == "__main__":

@@ -201,12 +201,12 @@ class CommandLine(InstalledTestCase):
     def test_relative_file_names_are_taken_from_the_callers_directory(self):
         os.mkdir(self.user_path("logs"))
         cases = [
-            # (arguments, log file, what the log's command line must show); -e=9 is out of
-            # range, so every run ends at the option check, after its log was opened.
-            (["-i=image.bin", "-l=run.log", "-e=9"], "run.log",
-             ["-i=%s/image.bin" % self.user_dir, "-l=%s/run.log" % self.user_dir]),
+            # (arguments, log file, what the log's command line must show: the names as
+            # typed); -e=9 is out of range, so every run ends at the option check, after its
+            # log was opened where the caller stands.
+            (["-i=image.bin", "-l=run.log", "-e=9"], "run.log", ["-i=image.bin -l=run.log "]),
             (["-log=logs/run.log", "-i=/srv/images/image.bin", "-e=9"], "logs/run.log",
-             ["-log=%s/logs/run.log" % self.user_dir, "-i=/srv/images/image.bin"]),
+             ["-log=logs/run.log -i=/srv/images/image.bin "]),
             # No value: nothing to make absolute, the program reports it.
             (["-l=empty.log", "-i="], "empty.log", ["-i= "]),
             # Blanks and pattern characters reach the program as typed.

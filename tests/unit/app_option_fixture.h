@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/caller_directory.h"
 #include "app/options.h"
 #include "app/program_driver.h"
 #include "bmc/bmc_handle.h"
@@ -14,12 +16,13 @@
 class TOptionFixture : public TProgramFixture {
   protected:
     void SetUp() override {
-        // The caller's environment must not lend these tests a password.
-        if (const char* pchPassword = getenv("IPMI_PASSWORD")) {
-            m_strSavedPassword = pchPassword;
-            m_bPasswordSaved = true;
+        // The caller's environment must not lend these tests a password or a directory.
+        for (const char* pchName : kapchClearedVariables) {
+            if (const char* pchValue = getenv(pchName)) {
+                m_mSavedVariables[pchName] = pchValue;
+            }
+            unsetenv(pchName);
         }
-        unsetenv("IPMI_PASSWORD");
         TProgramFixture::SetUp();
         ResetOptionProperties();
         BMCHandlerConstructor();
@@ -33,10 +36,13 @@ class TOptionFixture : public TProgramFixture {
         BMCHandlerDestructor();
         ResetOptionProperties();
         TProgramFixture::TearDown();
-        if (m_bPasswordSaved) {
-            setenv("IPMI_PASSWORD", m_strSavedPassword.c_str(), 1);
-        } else {
-            unsetenv("IPMI_PASSWORD");
+        for (const char* pchName : kapchClearedVariables) {
+            const auto it = m_mSavedVariables.find(pchName);
+            if (it != m_mSavedVariables.end()) {
+                setenv(pchName, it->second.c_str(), 1);
+            } else {
+                unsetenv(pchName);
+            }
         }
     }
 
@@ -59,6 +65,6 @@ class TOptionFixture : public TProgramFixture {
     std::vector<std::string> m_astrArgv;
 
   private:
-    std::string m_strSavedPassword;
-    bool m_bPasswordSaved = false;
+    static constexpr const char* kapchClearedVariables[] = {"IPMI_PASSWORD", CALLER_DIR_VARIABLE};
+    std::map<std::string, std::string> m_mSavedVariables;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/caller_directory.h"
 #include "app/options.h"
 #include "app/program_driver.h"
 #include "app_option_fixture.h"
@@ -101,6 +102,51 @@ TEST_F(OptionParser, LongestArgumentThatFitsIsAccepted) {
     EXPECT_EQ(Parse({"-e=0", "-i=" + strFile}), RC_SUCCESS) << Err();
     EXPECT_EQ(m_iImageFileCount, 1);
     EXPECT_EQ(std::string(m_ppchImageFileNames[0]), strFile);
+}
+
+/// The installed command runs the program elsewhere and names the caller's directory.
+TEST_F(OptionParser, FileNamesAreJudgedAsTypedAndKeptAsTheCallerMeantThem) {
+    struct sCaseTag {
+        const char* pchCallerDir;  ///< null: not in the environment
+        std::string strArgument;
+        int iResult;
+        const char* pchKept;  ///< the image file name kept; null when refused
+        const char* pchReport;
+    };
+    const std::string strDeep = "/" + std::string(240, 'd');
+    const sCaseTag asCases[] = {
+        {"/srv/fw+v2", "-i=img.qrv", RC_SUCCESS, "/srv/fw+v2/img.qrv", ""},
+        {"/srv/fw+v2", "-i=sub/img.qrv", RC_SUCCESS, "/srv/fw+v2/sub/img.qrv", ""},
+        {"/srv/fw+v2", "-i=/opt/img.qrv", RC_SUCCESS, "/opt/img.qrv", ""},
+        {"/", "-i=img.qrv", RC_SUCCESS, "/img.qrv", ""},
+        {nullptr, "-i=img.qrv", RC_SUCCESS, "img.qrv", ""},
+        // Not an absolute directory: no answer to where the caller stood.
+        {"fw", "-i=img.qrv", RC_SUCCESS, "img.qrv", ""},
+        {"/srv/fw", "-i=img+v2.qrv", RC_OPTION_ERROR, nullptr,
+         "\n   PROPERTY INVALID CHARACTER   [-i=img+v2.qrv]\n"},
+        {"/srv/fw", "-i=/srv/fw+v2/img.qrv", RC_OPTION_ERROR, nullptr,
+         "\n   PROPERTY INVALID CHARACTER   [-i=/srv/fw+v2/img.qrv]\n"},
+        // Joined, it would not fit: refused rather than cut.
+        {strDeep.c_str(), "-i=" + std::string(20, 'f'), RC_OPTION_ERROR, nullptr,
+         "\n   PROPERTY OUT OF RANGE   [-i=ffffffffffffffffffff]\n"},
+    };
+    for (const sCaseTag& sCase : asCases) {
+        if (sCase.pchCallerDir) {
+            setenv(CALLER_DIR_VARIABLE, sCase.pchCallerDir, 1);
+        } else {
+            unsetenv(CALLER_DIR_VARIABLE);
+        }
+        const size_t uErrBefore = Err().size();
+        EXPECT_EQ(Parse({"-e=0", sCase.strArgument}), sCase.iResult) << sCase.strArgument;
+        EXPECT_EQ(Err().substr(uErrBefore), sCase.pchReport) << sCase.strArgument;
+        if (sCase.pchKept) {
+            ASSERT_EQ(m_iImageFileCount, 1) << sCase.strArgument;
+            EXPECT_STREQ(m_ppchImageFileNames[0], sCase.pchKept);
+        } else {
+            EXPECT_EQ(m_iImageFileCount, 0) << sCase.strArgument;
+        }
+        ResetOptionProperties();
+    }
 }
 
 TEST_F(OptionParser, AcceptedValuesReachSettingsFlagsAndTheOrchestrator) {
@@ -323,6 +369,21 @@ TEST_F(OptionLogFile, PasswordNeverReachesLogOrReport) {
               "zerivod32 -log=" + m_strLog + " -e=0 -uri=u -H=h -U=u -P=**** -P=**** ");
     EXPECT_EQ(strLog.find(strSecret), std::string::npos);
     EXPECT_EQ(Err().find(strSecret), std::string::npos);
+}
+
+TEST_F(OptionLogFile, RelativeLogGoesToTheCallersDirectoryWhateverItsName) {
+    const std::filesystem::path pathCaller = m_pathDir / "fw+v2";
+    std::filesystem::create_directory(pathCaller);
+    setenv(CALLER_DIR_VARIABLE, pathCaller.c_str(), 1);
+    EXPECT_EQ(Parse({"-l=run.log", "-e=9"}), RC_OPTION_ERROR);
+    // The first line is the command line as typed.
+    EXPECT_EQ(CloseAndReadLog((pathCaller / "run.log").string()),
+              "zerivod32 -l=run.log -e=9 \n\n   PROPERTY OUT OF RANGE   [-e=9]\n");
+    // A log name with such a character is refused, and no log is made anywhere.
+    ResetOptionProperties();
+    EXPECT_EQ(Parse({"-l=run+2.log", "-e=0", "-i=x"}), RC_OPTION_ERROR);
+    EXPECT_FALSE(std::filesystem::exists(pathCaller / "run+2.log"));
+    EXPECT_FALSE(std::filesystem::exists("run+2.log"));
 }
 
 TEST_F(OptionLogFile, LogThatCannotBeCreatedIsReportedAndTheRunGoesOn) {

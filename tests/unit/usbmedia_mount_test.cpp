@@ -14,10 +14,46 @@
 
 namespace {
 
-TEST(DfColumns, SizeAndMountPointRules) {
-    EXPECT_EQ(DfSizeInMegabytes("16M"), 16u);
-    EXPECT_EQ(DfSizeInMegabytes("1.9G"), 1024u);
-    EXPECT_EQ(DfSizeInMegabytes("980K"), 980u);
+/// Sizes as df -h prints them (powers of 1024, one decimal below 10), in whole megabytes.
+struct sDfSizeCaseTag {
+    const char* pchSize;
+    unsigned int uMegabytes;
+};
+
+const sDfSizeCaseTag kasDfSizes[] = {
+    {"0", 0},
+    {"512", 0},  // bytes
+    {"1048576", 1},
+    {"4.0K", 0},
+    {"960K", 0},
+    {"1023K", 0},
+    {"1.0M", 1},
+    {"9.5M", 9},
+    {"16M", 16},
+    {"1.9G", 1945},  // 1.9 * 1024 = 1945.6
+    {"255G", 261120},
+    {"1.2T", 1258291},
+    {"2T", 2097152},
+    {"1.5P", 1610612736},
+    {"3.9P", 4187593113u},
+    {"4.0P", UINT_MAX},  // 2^32 MB: held at the largest count
+    {"1.0E", UINT_MAX},
+    {"99999999999999999999999Y", UINT_MAX},
+    {"0.25G", 256},  // more than one decimal: still a size
+};
+
+TEST(DfColumns, SizesInEveryUnitOfDfDashH) {
+    for (const sDfSizeCaseTag& sCase : kasDfSizes) {
+        EXPECT_EQ(DfSizeInMegabytes(sCase.pchSize), sCase.uMegabytes) << sCase.pchSize;
+    }
+    // Not sizes at all: the device counts as having none.
+    for (const char* pchBad : {"", "M", ".5G", "5.G", "1.2.3G", "12X", "1GB", "-1M", "1,5G",
+                               "1.0000001G", "G1", "1 G"}) {
+        EXPECT_EQ(DfSizeInMegabytes(pchBad), 0u) << '"' << pchBad << '"';
+    }
+}
+
+TEST(DfColumns, MountPointRules) {
     EXPECT_EQ(MountPointLeaf("/media/scrtch"), "scrtch");
     EXPECT_EQ(MountPointLeaf("/scrtch"), "scrtch");
     EXPECT_EQ(MountPointLeaf("/run/media/scrtch"), "media/scrtch");
@@ -81,13 +117,45 @@ TEST_F(MountedDeviceSearch, FindsTheFatFileSystemOnScrtch) {
     const std::string strOut = Out();
     EXPECT_NE(strOut.find(
                   "search msdos: Type != msdos\n         search vfat: Find the Usb device: "
-                  "Fileystem=/tmp/zv-no-such-dev Type=vfat Size=1024 MB Mounted on=/media/scrtch"),
+                  "Fileystem=/tmp/zv-no-such-dev Type=vfat Size=1945 MB Mounted on=/media/scrtch"),
               std::string::npos)
         << strOut;
     EXPECT_NE(
         strOut.find(
             "\n         Open device \"/tmp/zv-no-such-dev\" failed\n         USB device size <= 0"),
         std::string::npos);
+}
+
+TEST_F(MountedDeviceSearch, StickSizeRuleTakesEverySizeInItsUnit) {
+    struct sCaseTag {
+        const char* pchSize;
+        unsigned int uMinSizeMB;
+        bool bLargeEnough;
+    };
+    const sCaseTag kasCases[] = {
+        {"960K", 1, false},   {"16M", 16, true},   {"9.5M", 10, false}, {"1.9G", 255, true},
+        {"0.2G", 255, false}, {"1.2T", 255, true}, {"1.5P", 255, true}, {"4.0P", 255, true},
+        {"512", 1, false},    {"0", 0, true},
+    };
+    for (const sCaseTag& sCase : kasCases) {
+        ScriptDf(std::string("/tmp/zv-no-such-dev vfat ") + sCase.pchSize + " 0 " + sCase.pchSize +
+                 " 0% /media/scrtch\n");
+        const size_t uBefore = Out().size();
+        const eReturnCodeTag eResult = G_pWriteFirmware->GetVirtualUSBDevInfo(sCase.uMinSizeMB);
+        const std::string strOut = Out().substr(uBefore);
+        const unsigned int uMegabytes = DfSizeInMegabytes(sCase.pchSize);
+        // Large enough, the stick is taken (and then found unusable: no device is at that path).
+        EXPECT_EQ(eResult, sCase.bLargeEnough ? RC_USB_DEVICE_UNUSABLE : RC_USB_DEVICE_NOT_FOUND)
+            << sCase.pchSize;
+        const std::string strRefusal =
+            "Device size = " + std::to_string(uMegabytes) +
+            " MB, expected minimum size = " + std::to_string(sCase.uMinSizeMB) + " MB";
+        const std::string strTaken = "Size=" + std::to_string(uMegabytes) + " MB Mounted on";
+        EXPECT_EQ(strOut.find(strRefusal) != std::string::npos, !sCase.bLargeEnough)
+            << sCase.pchSize << strOut;
+        EXPECT_EQ(strOut.find(strTaken) != std::string::npos, sCase.bLargeEnough)
+            << sCase.pchSize << strOut;
+    }
 }
 
 TEST_F(MountedDeviceSearch, DeviceIsUsableOnlyWhenItReportsAPositiveSize) {

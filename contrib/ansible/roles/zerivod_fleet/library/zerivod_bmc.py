@@ -17,10 +17,11 @@ options:
   password: {description: BMC password, handed over as IPMI_PASSWORD only, required: true, no_log: true}
   interface: {description: ipmitool interface, choices: [lan, lanplus], default: lan}
   cipher: {description: lanplus cipher suite (ipmitool -C, zerivod32 -C), type: int}
-  target: {description: the firmware version the fleet is brought to, required: true}
+  target: {description: "the firmware version the fleet is brought to, MAJOR.MINOR", required: true}
+  allow_downgrade: {description: "version: a BMC running a newer version than the target is to be updated too", type: bool, default: false}
   uri: {description: "image URI the BMC fetches (update)"}
   program: {description: zerivod32 to run (update), default: zerivod32}
-  workdir: {description: "working directory of zerivod32, where its revive.cfg is read (update)"}
+  workdir: {description: "directory zerivod32 runs from and reads its revive.cfg in, instead of its own (the installed command's ZERIVOD_WORKDIR) (update)"}
   log: {description: "zerivod32's log file, -l (update)"}
   connection_retry: {description: "-R", type: int}
   retry_interval: {description: "-I, seconds", type: int}
@@ -33,8 +34,9 @@ options:
 RETURN = r"""
 version: {description: the running version's text, as the BMC answers it, returned: when read}
 at_target: {description: the running version is the target, returned: when read}
+update_needed: {description: "the BMC is behind the target, or newer and allow_downgrade is set", returned: when read}
 exit_status: {description: zerivod32's exit status, returned: update}
-summary: {description: "one record per BMC for the play's summary: result (at target, behind target, updated, failed), version, target, exit_status, message (zerivod32's final line, with its Retry/Timeout Limit line), bmc_status, log", returned: always}
+summary: {description: "one record per BMC for the play's summary: result (at target, behind target, newer than target, updated, failed), version, target, exit_status, message (zerivod32's final line, with its Retry/Timeout Limit line), bmc_status, log", returned: always}
 """
 
 import os
@@ -51,6 +53,9 @@ from ansible.module_utils.basic import AnsibleModule
 SEARCH_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 PASSWORD_VARIABLE = "IPMI_PASSWORD"
 IPMITOOL_TIMEOUT = 60
+# Seconds zerivod32 has, once signalled at its time limit, to stop its own helpers and undo what
+# it made, before its whole session is killed.
+STOP_GRACE = 15
 # Get QRV Firmware Version, the request zerivod32 reads the running version with.
 VERSION_REQUEST = ["raw", "0x08", "0x01", "0xaa", "0x02"]
 VERSION_TEXT_MAX = 14
@@ -63,19 +68,32 @@ HEX_PIECE = re.compile(r"^(?:0[xX])?[0-9a-fA-F]+$")
 
 
 def run_bounded(argv, env, timeout, cwd=None):
-    """Runs argv without a shell in a session of its own; past timeout the
-    whole session is killed. Returns (status or None on time-out, stdout, stderr)."""
+    """Runs argv without a shell in a session of its own. Past timeout the
+    program is asked to stop (SIGTERM: zerivod32 then stops its own helpers
+    and undoes what it made), and after at most STOP_GRACE seconds its whole
+    session is killed, so that no helper outlives the run. Returns (exit
+    status, stdout, stderr, whether the time limit was passed)."""
     proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             start_new_session=True)
+    timed_out = False
     try:
         out, err = proc.communicate(timeout=timeout)
-        status = proc.returncode
     except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
+        timed_out = True
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(STOP_GRACE)
+        except subprocess.TimeoutExpired:
+            pass
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass  # the program and all its helpers are gone already
         out, err = proc.communicate()
-        status = None
-    return (status, out.decode(errors="replace"), err.decode(errors="replace"))
+    # A signal's death reads as a shell reports it: 128 + the signal.
+    status = proc.returncode if proc.returncode >= 0 else 128 - proc.returncode
+    return (status, out.decode(errors="replace"), err.decode(errors="replace"), timed_out)
 
 
 def format_version(text):
@@ -88,6 +106,16 @@ def format_version(text):
     if len(pieces) == 1:
         return pieces[0]
     return "%s.%s%s" % (pieces[0], "0" if len(pieces[1]) == 1 else "", pieces[1])
+
+
+def version_number(text):
+    """A version text as numbers (major, minor), as zerivod32 prints it (see
+    format_version: 3.1 is 3.01, so (3, 1), and 3.10 is (3, 10)), or None
+    when it is no such number."""
+    pieces = format_version(text).split(".")
+    if len(pieces) > 2 or not all(piece.isdigit() and piece.isascii() for piece in pieces):
+        return None
+    return (int(pieces[0]), int(pieces[1]) if len(pieces) == 2 else 0)
 
 
 def parse_version_answer(output):
@@ -134,8 +162,16 @@ class Bmc:
         self.module = module
         self.params = module.params
         self.target = self.params["target"]
+        self.target_number = version_number(self.target)
         self.env = {"PATH": SEARCH_PATH, "LC_ALL": "C",
                     PASSWORD_VARIABLE: self.params["password"]}
+        if self.target_number is None:
+            self.fail_early("the target version %r is no version number (MAJOR.MINOR)"
+                            % self.target)
+
+    def fail_early(self, why):
+        """Fails the task before anything ran."""
+        self.module.fail_json(msg=why, summary=self.summary("failed", message=why))
 
     def summary(self, result, **fields):
         record = {"result": result, "address": self.params["address"], "target": self.target}
@@ -145,7 +181,17 @@ class Bmc:
     def at_target(self, version):
         """Whether a version text names the target release, read as zerivod32
         prints versions (3.1 and 3.01 are one release)."""
-        return version is not None and format_version(version) == format_version(self.target)
+        return version is not None and version_number(version) == self.target_number
+
+    def relation(self, version):
+        """Where a running version stands to the target: "at target", "behind
+        target" or "newer than target"; None when it is no version number."""
+        number = version_number(version)
+        if number is None:
+            return None
+        if number == self.target_number:
+            return "at target"
+        return "behind target" if number < self.target_number else "newer than target"
 
     def read_version(self):
         """(version text, None) or (None, why it could not be read)."""
@@ -155,10 +201,10 @@ class Bmc:
         argv += ["-I", self.params["interface"], "-U", self.params["user"], "-E",
                  "-H", self.params["address"]] + VERSION_REQUEST
         try:
-            status, out, err = run_bounded(argv, self.env, IPMITOOL_TIMEOUT)
+            status, out, err, timed_out = run_bounded(argv, self.env, IPMITOOL_TIMEOUT)
         except OSError as error:
             return None, "cannot run ipmitool: %s" % error.strerror
-        if status is None:
+        if timed_out:
             return None, "ipmitool did not end within %d s" % IPMITOOL_TIMEOUT
         text = parse_version_answer(out + err) if status == 0 else None
         if text is None:
@@ -169,12 +215,18 @@ class Bmc:
 
     def version(self):
         version, why = self.read_version()
-        if version is None:
-            self.module.fail_json(msg=why, summary=self.summary("failed", message=why))
-        at_target = self.at_target(version)
-        self.module.exit_json(changed=False, version=version, at_target=at_target,
-                              summary=self.summary("at target" if at_target else "behind target",
-                                                   version=version))
+        relation = self.relation(version) if version is not None else None
+        if version is not None and relation is None:
+            why = "the running version %r is no version number" % version
+        if relation is None:
+            shown = {"version": version} if version is not None else {}
+            self.module.fail_json(msg=why, summary=self.summary("failed", message=why, **shown))
+        # A newer BMC is taken back only when the rollout says so in as many words.
+        update_needed = relation == "behind target" or (
+            relation == "newer than target" and self.params["allow_downgrade"])
+        self.module.exit_json(changed=False, version=version, at_target=relation == "at target",
+                              update_needed=update_needed,
+                              summary=self.summary(relation, version=version))
 
     def update_argv(self):
         params = self.params
@@ -194,8 +246,7 @@ class Bmc:
         program = self.params["program"]
         found = program if os.sep in program else shutil.which(program, path=SEARCH_PATH)
         if not found or not os.access(found, os.X_OK):
-            why = "zerivod32 not found: %s" % program
-            self.module.fail_json(msg=why, summary=self.summary("failed", message=why))
+            self.fail_early("zerivod32 not found: %s" % program)
         return os.path.abspath(found)
 
     def update(self):
@@ -209,11 +260,17 @@ class Bmc:
         if uri_password:
             self.module.no_log_values.add(uri_password)
         log = {"log": params["log"]} if params["log"] else {}
-        status, out, err = run_bounded(self.update_argv(), self.env, params["timeout"],
-                                       cwd=params["workdir"] or None)
+        argv = self.update_argv()
+        # The built program reads the revive.cfg of the directory it runs in; the installed
+        # command runs it from its own directory unless ZERIVOD_WORKDIR names another.
+        env = dict(self.env)
+        if params["workdir"]:
+            env["ZERIVOD_WORKDIR"] = params["workdir"]
+        status, out, err, timed_out = run_bounded(
+            argv, env, params["timeout"], cwd=params["workdir"] or os.path.dirname(argv[0]))
         fields = dict(log, exit_status=status, bmc_status=last_bmc_status(out))
-        if status is None:
-            why = "zerivod32 did not end within %d s" % params["timeout"]
+        if timed_out:
+            why = "zerivod32 did not end within %d s: stopped" % params["timeout"]
             self.fail(why, fields, err)
         fields["message"] = final_message(err)
         if status != 0:
@@ -256,6 +313,7 @@ def main():
         interface=dict(type="str", default="lan", choices=["lan", "lanplus"]),
         cipher=dict(type="int"),
         target=dict(type="str", required=True),
+        allow_downgrade=dict(type="bool", default=False),
         uri=dict(type="str"),
         program=dict(type="str", default="zerivod32"),
         workdir=dict(type="path"),

@@ -244,9 +244,14 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
         const char* pchArgument = ppchArgv[iIndex] ? ppchArgv[iIndex] : "";
         if (strlen(pchArgument) >= ARGUMENT_BUFFER_SIZE) {
             // Never cut silently: a shortened file name or address would
-            // quietly point somewhere else.
-            memcpy(achArgument, pchArgument, kuShownArgumentLength);
-            strcpy(achArgument + kuShownArgumentLength, "...");
+            // quietly point somewhere else. Masked before it is cut: a URI cut
+            // inside its user information would no longer show where that ends.
+            const std::string strShown =
+                MaskArgument(pchArgument, iIndex > 1 ? ppchArgv[iIndex - 1] : nullptr);
+            CopyText(achArgument, strShown.substr(0, kuShownArgumentLength).c_str());
+            if (strShown.size() > kuShownArgumentLength) {
+                strcat(achArgument, "...");
+            }
             iCode = OPTION_PROPERTY_OUT_OF_RANGE;
             break;
         }

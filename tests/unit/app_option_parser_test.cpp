@@ -80,6 +80,9 @@ TEST_F(OptionParser, RefusedCommandLinesGetTheirReport) {
         {{"-e=0", strLongFile},
          "\n   PROPERTY OUT OF RANGE   [" + strLongFile.substr(0, 252) + "...]\n"},
         {{"-P=" + std::string(300, 's')}, "\n   PROPERTY OUT OF RANGE   [-P=****]\n"},
+        // Masked before it is cut: cut first, the secret's end would be lost.
+        {{"-uri=https://u:" + std::string(300, 's') + "@h/f?" + std::string(300, 't')},
+         "\n   PROPERTY OUT OF RANGE   [-uri=https://****@h/f?****]\n"},
     };
     for (const sRefusalCaseTag& sCase : asCases) {
         const size_t uOutBefore = Out().size();

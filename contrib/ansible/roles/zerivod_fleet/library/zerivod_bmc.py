@@ -18,7 +18,7 @@ options:
   interface: {description: ipmitool interface, choices: [lan, lanplus], default: lan}
   cipher: {description: lanplus cipher suite (ipmitool -C, zerivod32 -C), type: int}
   target: {description: the firmware version the fleet is brought to, required: true}
-  uri: {description: "image URI the BMC fetches (update)"}
+  uri: {description: "image URI the BMC fetches (update); shown only as scheme://host[:port]/path, its user information, query and fragment masked", no_log: true}
   program: {description: zerivod32 to run (update), default: zerivod32}
   workdir: {description: "working directory of zerivod32, where its revive.cfg is read (update)"}
   log: {description: "zerivod32's log file, -l (update)"}
@@ -34,7 +34,7 @@ RETURN = r"""
 version: {description: the running version's text, as the BMC answers it, returned: when read}
 at_target: {description: the running version is the target, returned: when read}
 exit_status: {description: zerivod32's exit status, returned: update}
-summary: {description: "one record per BMC for the play's summary: result (at target, behind target, updated, failed), version, target, exit_status, message (zerivod32's final line, with its Retry/Timeout Limit line), bmc_status, log", returned: always}
+summary: {description: "one record per BMC for the play's summary: result (at target, behind target, updated, failed), version, target, exit_status, message (zerivod32's final line, with its Retry/Timeout Limit line), bmc_status, log, uri (masked)", returned: always}
 """
 
 import os
@@ -43,7 +43,6 @@ import shutil
 import signal
 import subprocess
 import time
-from urllib.parse import urlsplit
 
 from ansible.module_utils.basic import AnsibleModule
 
@@ -60,6 +59,39 @@ ERROR_WORDS = ("Unable to", "failed", "Error")
 QUALIFIER_TEXTS = ("Retry Limit Reached", "Timeout Limit Reached")
 STATUS_LINE = re.compile(r"Firmware update status: *(.*?)(?: +\d+ %)? *$", re.IGNORECASE)
 HEX_PIECE = re.compile(r"^(?:0[xX])?[0-9a-fA-F]+$")
+
+
+def uri_secrets(uri):
+    """The secret parts of a URI as zerivod32 finds them, as (start, end) pairs: the user
+    information (up to the last "@" before the path, so a token standing in for the user is
+    one), the query and the fragment, each only when its mark is there."""
+    spans = []
+    scheme = uri.find("://")
+    if scheme < 0:
+        return spans
+    authority = scheme + 3
+    marks = [at for at in (uri.find(c, authority) for c in "/?#") if at >= 0]
+    path = min(marks) if marks else len(uri)
+    user_end = uri.rfind("@", authority, path)
+    if user_end >= 0:
+        spans.append((authority, user_end))
+    fragment = uri.find("#", path)
+    fragment = len(uri) if fragment < 0 else fragment
+    query = uri.find("?", path, fragment)
+    if query >= 0:
+        spans.append((query + 1, fragment))
+    if fragment < len(uri):
+        spans.append((fragment + 1, len(uri)))
+    return spans
+
+
+def masked_uri(uri):
+    """The URI as it may be shown: scheme://****@host:port/path?****#****."""
+    shown, done = "", 0
+    for start, end in uri_secrets(uri):
+        shown += uri[done:start] + "****"
+        done = end
+    return shown + uri[done:]
 
 
 def run_bounded(argv, env, timeout, cwd=None):
@@ -203,15 +235,17 @@ class Bmc:
         if not params["uri"]:
             self.module.fail_json(msg="uri is required to update",
                                   summary=self.summary("failed", message="no uri"))
-        # A password in the URI (ftp://user:password@host/) is masked in whatever
-        # Ansible shows of this task, its invocation included.
-        uri_password = urlsplit(params["uri"]).password
-        if uri_password:
-            self.module.no_log_values.add(uri_password)
-        log = {"log": params["log"]} if params["log"] else {}
+        # The URI itself is a no_log parameter; its secret parts are masked in whatever else
+        # Ansible shows of this task, and the summary carries the masked form only.
+        for start, end in uri_secrets(params["uri"]):
+            if end > start:
+                self.module.no_log_values.add(params["uri"][start:end])
+        known = {"uri": masked_uri(params["uri"])}
+        if params["log"]:
+            known["log"] = params["log"]
         status, out, err = run_bounded(self.update_argv(), self.env, params["timeout"],
                                        cwd=params["workdir"] or None)
-        fields = dict(log, exit_status=status, bmc_status=last_bmc_status(out))
+        fields = dict(known, exit_status=status, bmc_status=last_bmc_status(out))
         if status is None:
             why = "zerivod32 did not end within %d s" % params["timeout"]
             self.fail(why, fields, err)
@@ -256,7 +290,7 @@ def main():
         interface=dict(type="str", default="lan", choices=["lan", "lanplus"]),
         cipher=dict(type="int"),
         target=dict(type="str", required=True),
-        uri=dict(type="str"),
+        uri=dict(type="str", no_log=True),
         program=dict(type="str", default="zerivod32"),
         workdir=dict(type="path"),
         log=dict(type="path"),

@@ -169,7 +169,8 @@ class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
     def test_an_interrupted_update_says_where_it_stopped_and_leaves_nothing_running(self):
         # The flash takes long enough to be interrupted while its status is polled.
         bmc = self.start_bmc(HEALTHY + "status remote 0x02:10@60 0xFF:100\n")
-        proc = self.start_program(["-e=0", "-uri=" + self.image.url(), "-H=" + bmc.lan_addr,
+        uri, secrets = self.secret_uri()
+        proc = self.start_program(["-e=0", "-uri=" + uri, "-H=" + bmc.lan_addr,
                                    "-U=" + USER, "-P=" + PASSWORD, "-f", "-l=update.log"])
         deadline = time.monotonic() + 60
         # The first status answered: the run is inside the status poll.
@@ -186,6 +187,9 @@ class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
                 "flashing) until it finishes or times out.\n")
         self.assertTrue(self.layout.read("stderr.txt").endswith(line), self.layout.read("stderr.txt"))
         self.assertIn(line, self.layout.read("update.log"))
+        for form in harness.secret_forms(list(secrets.values())):
+            self.assertNotIn(form.lower(), (self.layout.read("stderr.txt") +
+                                            self.layout.read("update.log")).lower())
         # No ipmitool of the run is left behind.
         self.assertEqual(harness.command_lines_holding([bmc.lan_addr], proc.pid), [])
 

@@ -178,24 +178,30 @@ int TakePasswordFromEnvironment(char* pchArgumentBuffer) {
     return OPTION_VALID;
 }
 
-/// Overwrites every password of the command line in the process's own argument memory once it
-/// has been taken, so that other users no longer read it from the process list: the value of
-/// -P, and the password inside a URI.
-void WipePasswords(int iArgc, char** ppchArgv) {
+/// Overwrites every secret of the command line in the process's own argument memory once it has
+/// been taken, so that other users no longer read it from the process list: the value of -P, the
+/// whole value of -uri (a URI may carry a password, a token or a signed query anywhere), and the
+/// secret parts of a URI typed into any other argument.
+void WipeSecrets(int iArgc, char** ppchArgv) {
     for (int iIndex = 1; iIndex < iArgc && ppchArgv; ++iIndex) {
         char* pchArgument = ppchArgv[iIndex];
         if (!pchArgument) {
             continue;
         }
-        const size_t uValue = FindPasswordValue(pchArgument, ppchArgv[iIndex - 1]);
+        size_t uValue = FindPasswordValue(pchArgument, ppchArgv[iIndex - 1]);
+        const size_t uEqual = strcspn(pchArgument, "=");
+        const sArgumentRuleTag* psRule =
+            pchArgument[uEqual] == '=' ? FindArgumentRule(pchArgument, uEqual) : nullptr;
+        if (psRule && psRule->eId == OPTION_ID_URI) {
+            uValue = uEqual + 1;
+        }
         if (uValue != std::string_view::npos) {
             explicit_bzero(pchArgument + uValue, strlen(pchArgument + uValue));
             continue;
         }
-        size_t uStart = 0;
-        size_t uLength = 0;
-        if (FindUriPassword(pchArgument, &uStart, &uLength)) {
-            memset(pchArgument + uStart, '*', uLength);
+        const size_t uLength = strlen(pchArgument);
+        for (const sTextSpanTag& sSpan : FindUriSecrets(std::string_view(pchArgument, uLength))) {
+            explicit_bzero(pchArgument + sSpan.uStart, sSpan.uLength);
         }
     }
 }
@@ -253,9 +259,14 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
         const char* pchArgument = ppchArgv[iIndex] ? ppchArgv[iIndex] : "";
         if (strlen(pchArgument) >= ARGUMENT_BUFFER_SIZE) {
             // Never cut silently: a shortened file name or address would
-            // quietly point somewhere else.
-            memcpy(achArgument, pchArgument, kuShownArgumentLength);
-            strcpy(achArgument + kuShownArgumentLength, "...");
+            // quietly point somewhere else. Masked before it is cut: a URI cut
+            // inside its user information would no longer show where that ends.
+            const std::string strShown =
+                MaskArgument(pchArgument, iIndex > 1 ? ppchArgv[iIndex - 1] : nullptr);
+            CopyText(achArgument, strShown.substr(0, kuShownArgumentLength).c_str());
+            if (strShown.size() > kuShownArgumentLength) {
+                strcat(achArgument, "...");
+            }
             iCode = OPTION_PROPERTY_OUT_OF_RANGE;
             break;
         }
@@ -273,7 +284,7 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
     if (achLogPath[0] && G_pOutputMessageHandle) {
         G_pOutputMessageHandle->OpenLogFile(achLogPath, iArgc, ppchArgv);
     }
-    WipePasswords(iArgc, ppchArgv);
+    WipeSecrets(iArgc, ppchArgv);
     if (iCode == OPTION_VALID) {
         iCode = CheckOptionDependency(achArgument);
     }

@@ -1,12 +1,14 @@
-// Argument masking and the URI-password finder: the input is the argument before, a NUL byte,
-// and the argument itself. The password found must lie inside the text, and a masked text must
+// Argument masking and the URI-secret finder: the input is the argument before, a NUL byte,
+// and the argument itself. The secrets found must lie inside the text, and a masked text must
 // be left as it is by a second masking.
 #include "output/argument_mask.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_input.h"
 
@@ -15,19 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
     const std::string strPrevious = sInput.Until('\0');
     const std::string strText = sInput.Rest();
 
-    size_t uStart = 0;
-    size_t uLength = 0;
-    const std::string strMasked = MaskUriPassword(strText);
-    if (FindUriPassword(strText, &uStart, &uLength)) {
-        FuzzRequire(uStart <= strText.size() && uLength <= strText.size() - uStart,
-                    "the URI password lies inside the text");
-        FuzzRequire(
-            strMasked == strText.substr(0, uStart) + "****" + strText.substr(uStart + uLength),
-            "only the URI password is masked");
-    } else {
-        FuzzRequire(strMasked == strText, "a text without a URI password is kept");
+    const std::vector<sTextSpanTag> asSecrets = FindUriSecrets(strText);
+    const std::string strMasked = MaskUri(strText);
+    size_t uAfter = 0;
+    std::string strExpected;
+    for (const sTextSpanTag& sSpan : asSecrets) {
+        FuzzRequire(sSpan.uStart >= uAfter && sSpan.uStart <= strText.size() &&
+                        sSpan.uLength <= strText.size() - sSpan.uStart,
+                    "the URI's secrets lie inside the text, in order and apart");
+        strExpected += strText.substr(uAfter, sSpan.uStart - uAfter) + "****";
+        uAfter = sSpan.uStart + sSpan.uLength;
     }
-    FuzzRequire(MaskUriPassword(strMasked) == strMasked, "a masked URI stays as it is");
+    strExpected += strText.substr(std::min(uAfter, strText.size()));
+    FuzzRequire(strMasked == strExpected, "only the URI's secrets are masked");
+    FuzzRequire(MaskUri(strMasked) == strMasked, "a masked URI stays as it is");
 
     // As an argument it ends at its first NUL, as a command-line word does.
     const char* pchArgument = strText.c_str();
@@ -40,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
             FuzzRequire(strShown == std::string(pchArgument, uValue) + "****",
                         "everything from the password on is masked");
         } else {
-            FuzzRequire(strShown == MaskUriPassword(pchArgument),
-                        "an argument without -P has its URI password masked");
+            FuzzRequire(strShown == MaskUri(pchArgument),
+                        "an argument without -P has its URI secrets masked");
         }
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_bmc.h"
@@ -33,13 +34,13 @@ constexpr size_t kuByteItems = sizeof kaeByteItems / sizeof kaeByteItems[0];
 constexpr int SET_DATA_AT = 7;
 constexpr int GET_ANSWER_DATA_AT = 4;
 
-/// The fuzzed BMC, watching that every byte of the URI's password that a Set request carries or
-/// a Get answer may carry lies in the range the traces mask.
+/// The fuzzed BMC, watching that every byte of the URI's secrets that a Set request carries or
+/// a Get answer may carry is one the traces mask.
 class TSecretWatchBMC : public TFuzzBMC {
   public:
-    /// The password's place in the URI record: [iStart, iStart + iLength).
-    TSecretWatchBMC(TFuzzInput* pInput, int iStart, int iLength)
-        : TFuzzBMC(pInput), m_iStart(iStart), m_iLength(iLength) {}
+    /// The secrets' places in the URI text; the record's length byte comes before them.
+    TSecretWatchBMC(TFuzzInput* pInput, std::vector<sTextSpanTag> asSecrets)
+        : TFuzzBMC(pInput), m_asSecrets(std::move(asSecrets)) {}
 
     eExchangeResultTag Exchange(const sExchangeTargetTag& sTarget, sIPMIReqRespTag* psReqResp,
                                 int* piStatus) override {
@@ -54,15 +55,13 @@ class TSecretWatchBMC : public TFuzzBMC {
         if (sTarget.u8Command == G_asIPMICommands[CMD_SET_EXT_CONFIG].u8Command) {
             for (int i = 0; i + SET_DATA_AT < psReqResp->u16ReqDataLen; ++i) {
                 FuzzRequire(
-                    !InPassword(iOffset + i) ||
-                        IsSecretByte(SET_DATA_AT + i, sSecret.u8ReqStart, sSecret.u8ReqLength),
+                    !InSecret(iOffset + i) || IsSecretByte(sSecret.au8Request, SET_DATA_AT + i),
                     "a password byte written is masked in the request trace");
             }
         } else if (sTarget.u8Command == G_asIPMICommands[CMD_GET_EXT_CONFIG].u8Command) {
             for (int i = 0; i < pu8Req[6]; ++i) {
-                FuzzRequire(!InPassword(iOffset + i) ||
-                                IsSecretByte(GET_ANSWER_DATA_AT + i, sSecret.u8RespStart,
-                                             sSecret.u8RespLength),
+                FuzzRequire(!InSecret(iOffset + i) ||
+                                IsSecretByte(sSecret.au8Response, GET_ANSWER_DATA_AT + i),
                             "a password byte read is masked in the response trace");
             }
         }
@@ -70,12 +69,17 @@ class TSecretWatchBMC : public TFuzzBMC {
     }
 
   private:
-    bool InPassword(int iOffset) const {
-        return iOffset >= m_iStart && iOffset < m_iStart + m_iLength;
+    bool InSecret(int iOffset) const {
+        for (const sTextSpanTag& sSpan : m_asSecrets) {
+            const int iStart = 1 + static_cast<int>(sSpan.uStart);
+            if (iOffset >= iStart && iOffset < iStart + static_cast<int>(sSpan.uLength)) {
+                return true;
+            }
+        }
+        return false;
     }
 
-    int m_iStart;
-    int m_iLength;
+    std::vector<sTextSpanTag> m_asSecrets;
 };
 
 void ReadUri() {
@@ -129,13 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
     memcpy(&au8Uri[1], strUri.data(), strUri.size());
     au8Uri[0] = static_cast<uint8_t>(strUri.size());
 
-    size_t uStart = 0;
-    size_t uLength = 0;
-    if (!FindUriPassword(strUri, &uStart, &uLength)) {
-        uLength = 0;
-    }
-    // The record's length byte comes first.
-    TSecretWatchBMC sBMC(&sInput, 1 + static_cast<int>(uStart), static_cast<int>(uLength));
+    TSecretWatchBMC sBMC(&sInput, FindUriSecrets(strUri));
     SetURIConfig(au8Uri.data());
     for (int i = 0; i < kiMaxOperations && !sInput.AtEnd(); ++i) {
         RunOperation(&sInput);

@@ -43,8 +43,7 @@ void CheckSecretHidden(const std::string& strText, const std::string& strMasked,
         if (!IsResponseByte(astrPieces[i])) {
             continue;
         }
-        FuzzRequire(!IsSecretByte(iByte++, sSecret.u8RespStart, sSecret.u8RespLength) ||
-                        astrMasked[i] == "**",
+        FuzzRequire(!IsSecretByte(sSecret.au8Response, iByte++) || astrMasked[i] == "**",
                     "a secret response byte is masked in the trace");
     }
 }
@@ -55,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
     TFuzzProgram sProgram(OUTPUT_MODE_DEBUG);
     TFuzzInput sInput(pu8Data, uSize);
     sIPMIReqRespTag sRecord{};
-    sRecord.sSecret.u8RespStart = sInput.Byte();
-    sRecord.sSecret.u8RespLength = sInput.Byte();
+    for (uint8_t& u8Bits : sRecord.sSecret.au8Response) {
+        u8Bits = sInput.Byte();
+    }
     const std::string strText = LanOutputText(sInput.Until('\0'));
     const std::string strErrorText = LanOutputText(sInput.Rest());
     FuzzRequire(

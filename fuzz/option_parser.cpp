@@ -62,7 +62,7 @@ std::string TakeScratchFiles() {
 }
 
 /// True when the mark occurs exactly once in the command line, inside a password: the value of
-/// -P (or of -p, or the word after a bare -P), or the password of a URI.
+/// -P (or of -p, or the word after a bare -P), or a secret part of a URI.
 bool OnlyPasswordHoldsMark(const std::vector<std::string>& astrArgv) {
     int iCount = 0;
     bool bInPassword = false;
@@ -73,11 +73,12 @@ bool OnlyPasswordHoldsMark(const std::vector<std::string>& astrArgv) {
             ++iCount;
             const size_t uValue =
                 FindPasswordValue(strArgument.c_str(), i > 1 ? astrArgv[i - 1].c_str() : nullptr);
-            size_t uStart = 0;
-            size_t uLength = 0;
-            bInPassword = (uValue != std::string_view::npos && uAt >= uValue) ||
-                          (FindUriPassword(strArgument, &uStart, &uLength) && uAt >= uStart &&
-                           uAt + kstrPasswordMark.size() <= uStart + uLength);
+            bInPassword = uValue != std::string_view::npos && uAt >= uValue;
+            for (const sTextSpanTag& sSpan : FindUriSecrets(strArgument)) {
+                bInPassword =
+                    bInPassword || (uAt >= sSpan.uStart &&
+                                    uAt + kstrPasswordMark.size() <= sSpan.uStart + sSpan.uLength);
+            }
         }
     }
     return iCount == 1 && bInPassword;

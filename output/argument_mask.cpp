@@ -24,35 +24,47 @@ bool IsPasswordName(std::string_view strName) {
 
 }  // namespace
 
-bool FindUriPassword(std::string_view strText, size_t* puStart, size_t* puLength) {
+std::vector<sTextSpanTag> FindUriSecrets(std::string_view strText) {
+    std::vector<sTextSpanTag> asSpans;
     const size_t uScheme = strText.find("://");
     if (uScheme == std::string_view::npos) {
-        return false;
+        return asSpans;
     }
     const size_t uAuthority = uScheme + 3;
-    // The user part ends at the last "@" before the path, query or fragment begins.
     const size_t uPathAt = std::min(strText.find_first_of("/?#", uAuthority), strText.size());
     const size_t uAt = strText.substr(0, uPathAt).rfind('@');
-    if (uAt == std::string_view::npos || uAt < uAuthority) {
-        return false;
+    if (uAt != std::string_view::npos && uAt >= uAuthority) {
+        asSpans.push_back({uAuthority, uAt - uAuthority});
     }
-    const size_t uColon = strText.substr(0, uAt).find(':', uAuthority);
-    if (uColon == std::string_view::npos) {
-        return false;
+    // The first "#" after the host begins the fragment, and a "?" inside it is the fragment's.
+    const size_t uFragment = std::min(strText.find('#', uPathAt), strText.size());
+    const size_t uQuery = strText.substr(0, uFragment).find('?', uPathAt);
+    if (uQuery != std::string_view::npos) {
+        asSpans.push_back({uQuery + 1, uFragment - uQuery - 1});
     }
-    *puStart = uColon + 1;
-    *puLength = uAt - *puStart;
-    return true;
+    if (uFragment < strText.size()) {
+        asSpans.push_back({uFragment + 1, strText.size() - uFragment - 1});
+    }
+    return asSpans;
 }
 
-std::string MaskUriPassword(std::string_view strText) {
-    size_t uStart = 0;
-    size_t uLength = 0;
-    if (!FindUriPassword(strText, &uStart, &uLength)) {
-        return std::string(strText);
+std::string MaskSpans(std::string_view strText, const std::vector<sTextSpanTag>& asSpans) {
+    std::string strMasked;
+    size_t uAt = 0;
+    for (const sTextSpanTag& sSpan : asSpans) {
+        if (sSpan.uStart < uAt || sSpan.uStart > strText.size()) {
+            break;
+        }
+        strMasked.append(strText.substr(uAt, sSpan.uStart - uAt));
+        strMasked += kpchMask;
+        uAt = std::min(sSpan.uStart + sSpan.uLength, strText.size());
     }
-    return std::string(strText.substr(0, uStart)) + kpchMask +
-           std::string(strText.substr(uStart + uLength));
+    strMasked.append(strText.substr(std::min(uAt, strText.size())));
+    return strMasked;
+}
+
+std::string MaskUri(std::string_view strText) {
+    return MaskSpans(strText, FindUriSecrets(strText));
 }
 
 size_t FindPasswordValue(const char* pchArgument, const char* pchPrevious) {
@@ -79,5 +91,5 @@ std::string MaskArgument(const char* pchArgument, const char* pchPrevious) {
     if (uValue != std::string_view::npos) {
         return std::string(strArgument.substr(0, uValue)) + kpchMask;
     }
-    return MaskUriPassword(strArgument);
+    return MaskUri(strArgument);
 }

@@ -213,12 +213,28 @@ long DescriptorSweepLimit() {
     return std::min<long>(static_cast<long>(sLimit.rlim_cur), MAX_SWEPT_FD);
 }
 
+/// A file in memory holding the text, for a child's standard input; -1 when it cannot be made.
+/// Written without moving its offset, so that the child reads it from the start.
+int InputFile(const std::string& strInput) {
+    int iFd = memfd_create("zerivod-stdin", MFD_CLOEXEC);
+    for (size_t uDone = 0; iFd >= 0 && uDone < strInput.size();) {
+        const ssize_t iWritten = pwrite(iFd, strInput.data() + uDone, strInput.size() - uDone,
+                                        static_cast<off_t>(uDone));
+        if (iWritten > 0) {
+            uDone += static_cast<size_t>(iWritten);
+        } else if (iWritten < 0 && errno != EINTR) {
+            CloseIfOpen(iFd);
+        }
+    }
+    return iFd;
+}
+
 /// Starts the program and returns its pid, or -1. When piOutputFd is given,
 /// the child's standard output (and, on request, standard error) is a pipe
 /// whose read end is returned there. A close-on-exec pipe reports a failed
 /// exec back to us, so "could not start" is told apart from "exited 127".
 pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::string>& astrExtraEnv,
-            eStderrModeTag eStderr, int* piOutputFd, int iErrorFd) {
+            eStderrModeTag eStderr, int* piOutputFd, int iErrorFd, int iInputFd) {
     if (astrArgv.empty()) {
         return -1;
     }
@@ -243,6 +259,9 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
     if (iPid == 0) {
         // A group of its own, so that a run past its limit is killed with every helper it started.
         setpgid(0, 0);
+        if (iInputFd >= 0) {
+            dup2(iInputFd, STDIN_FILENO);
+        }
         if (piOutputFd) {
             dup2(aiOutput[1], STDOUT_FILENO);
             if (eStderr == STDERR_TO_OUTPUT) {
@@ -319,20 +338,24 @@ std::string ResolveSystemProgram(const std::string& strName) {
 
 int TSystemProcessRunner::RunBounded(const std::vector<std::string>& astrArgv,
                                      const std::vector<std::string>& astrExtraEnv,
-                                     eStderrModeTag eStderr, std::string* pstrOutput,
-                                     std::string* pstrError) {
+                                     const std::string* pstrInput, eStderrModeTag eStderr,
+                                     std::string* pstrOutput, std::string* pstrError) {
     const TSteadyClock::time_point tDeadline =
         TSteadyClock::now() + std::chrono::milliseconds(m_uTimeLimitMs);
     // The standard error goes to a file in memory, read once the program has ended: two pipes
     // read one after the other could fill and stall the program.
     int iErrorFd = eStderr == STDERR_CAPTURED ? memfd_create("zerivod-stderr", MFD_CLOEXEC) : -1;
-    if (eStderr == STDERR_CAPTURED && iErrorFd < 0) {
+    int iInputFd = pstrInput ? InputFile(*pstrInput) : -1;
+    if ((eStderr == STDERR_CAPTURED && iErrorFd < 0) || (pstrInput && iInputFd < 0)) {
+        CloseIfOpen(iErrorFd);
+        CloseIfOpen(iInputFd);
         return PROCESS_NOT_STARTED;
     }
     G_iInterruptAtRunStart = InterruptSignal();
     int iOutputFd = -1;
-    const pid_t iPid =
-        Spawn(astrArgv, astrExtraEnv, eStderr, pstrOutput ? &iOutputFd : nullptr, iErrorFd);
+    const pid_t iPid = Spawn(astrArgv, astrExtraEnv, eStderr, pstrOutput ? &iOutputFd : nullptr,
+                             iErrorFd, iInputFd);
+    CloseIfOpen(iInputFd);
     if (iPid < 0) {
         CloseIfOpen(iErrorFd);
         return PROCESS_NOT_STARTED;
@@ -361,7 +384,20 @@ int TSystemProcessRunner::RunCaptured(const std::vector<std::string>& astrArgv,
                                       eStderrModeTag eStderr, std::string* pstrOutput,
                                       std::string* pstrError) {
     std::string strOutput;
-    const int iStatus = RunBounded(astrArgv, astrExtraEnv, eStderr, &strOutput, pstrError);
+    const int iStatus = RunBounded(astrArgv, astrExtraEnv, nullptr, eStderr, &strOutput, pstrError);
+    if (pstrOutput) {
+        *pstrOutput = std::move(strOutput);
+    }
+    return iStatus;
+}
+
+int TSystemProcessRunner::RunCapturedWithInput(const std::vector<std::string>& astrArgv,
+                                               const std::vector<std::string>& astrExtraEnv,
+                                               const std::string& strInput, eStderrModeTag eStderr,
+                                               std::string* pstrOutput, std::string* pstrError) {
+    std::string strOutput;
+    const int iStatus =
+        RunBounded(astrArgv, astrExtraEnv, &strInput, eStderr, &strOutput, pstrError);
     if (pstrOutput) {
         *pstrOutput = std::move(strOutput);
     }
@@ -369,7 +405,7 @@ int TSystemProcessRunner::RunCaptured(const std::vector<std::string>& astrArgv,
 }
 
 int TSystemProcessRunner::Run(const std::vector<std::string>& astrArgv) {
-    return RunBounded(astrArgv, {}, STDERR_INHERIT, nullptr, nullptr);
+    return RunBounded(astrArgv, {}, nullptr, STDERR_INHERIT, nullptr, nullptr);
 }
 
 TProcessRunner& GetProcessRunner() {

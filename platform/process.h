@@ -48,6 +48,14 @@ class TProcessRunner {
                             const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
                             std::string* pstrOutput, std::string* pstrError = nullptr) = 0;
 
+    /// As RunCaptured, but the program's standard input reads strInput, then its end: what a
+    /// program is handed this way never stands in its argument list, which every local user
+    /// can read in the process list.
+    virtual int RunCapturedWithInput(const std::vector<std::string>& astrArgv,
+                                     const std::vector<std::string>& astrExtraEnv,
+                                     const std::string& strInput, eStderrModeTag eStderr,
+                                     std::string* pstrOutput, std::string* pstrError) = 0;
+
     /// Runs the program with our standard streams; returns its exit status,
     /// PROCESS_NOT_STARTED or PROCESS_TIMED_OUT.
     virtual int Run(const std::vector<std::string>& astrArgv) = 0;
@@ -66,12 +74,16 @@ class TSystemProcessRunner : public TProcessRunner {
     int RunCaptured(const std::vector<std::string>& astrArgv,
                     const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
                     std::string* pstrOutput, std::string* pstrError = nullptr) override;
+    int RunCapturedWithInput(const std::vector<std::string>& astrArgv,
+                             const std::vector<std::string>& astrExtraEnv,
+                             const std::string& strInput, eStderrModeTag eStderr,
+                             std::string* pstrOutput, std::string* pstrError) override;
     int Run(const std::vector<std::string>& astrArgv) override;
 
   private:
     int RunBounded(const std::vector<std::string>& astrArgv,
-                   const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
-                   std::string* pstrOutput, std::string* pstrError);
+                   const std::vector<std::string>& astrExtraEnv, const std::string* pstrInput,
+                   eStderrModeTag eStderr, std::string* pstrOutput, std::string* pstrError);
 
     unsigned int m_uTimeLimitMs;
 };

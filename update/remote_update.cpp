@@ -1,18 +1,35 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ipmi/commands/ext_config_commands.h"
 #include "ipmi/commands/fw_update_commands.h"
 #include "output/argument_mask.h"
 #include "output/message_output.h"
+#include "output/text_escape.h"
 #include "platform/clock.h"
 #include "platform/deadline.h"
 #include "platform/settings.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
 
-namespace {}  // namespace
+namespace {
+
+/// A URI record (length byte, then that many characters) as the debug trace shows it: the length
+/// byte as a number, never as a character, then the characters with the URI's secret parts
+/// masked where the sent URI has them (asSecrets), whatever stands there in this record, and
+/// every other byte escaped. A BMC's echo is never searched for secrets again: one changed byte
+/// would make the search miss them.
+std::string ShownUriRecord(const uint8_t* pu8Record, const std::vector<sTextSpanTag>& asSecrets) {
+    char achLength[8];
+    snprintf(achLength, sizeof achLength, "\\x%02X", pu8Record[0]);
+    const std::string_view svText(reinterpret_cast<const char*>(&pu8Record[1]), pu8Record[0]);
+    return achLength + EscapeText(MaskSpans(svText, asSecrets));
+}
+
+}  // namespace
 
 /// The texts and failure code that tell one configuration item's assignment from another.
 struct TFirmwareUpdate::sAssignItemTag {
@@ -212,12 +229,12 @@ eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateURI(const uint8_t* pu8URIRec
             if (rc == RC_SUCCESS) {
                 // Both records are printed from their length byte on, bounded by the
                 // length they carry (a 255-character URI fills the record to the end).
-                // A password inside the URI is masked in both.
-                const uint8_t* const apu8Records[] = {pu8URIRecord, au8ReadBack};
-                for (const uint8_t* pu8Record : apu8Records) {
-                    const std::string strShown = MaskUriPassword(std::string_view(
-                        reinterpret_cast<const char*>(pu8Record), pu8Record[0] + 1u));
-                    Print(REDIRECT_DEBUG, "pai8SetBuffer = %s\n", strShown.c_str());
+                const std::vector<sTextSpanTag> asSecrets = FindUriSecrets(std::string_view(
+                    reinterpret_cast<const char*>(&pu8URIRecord[1]), pu8URIRecord[0]));
+                for (const uint8_t* pu8Record :
+                     {pu8URIRecord, static_cast<const uint8_t*>(au8ReadBack)}) {
+                    Print(REDIRECT_DEBUG, "pai8SetBuffer = %s\n",
+                          ShownUriRecord(pu8Record, asSecrets).c_str());
                 }
             }
             *pbEqual = memcmp(au8ReadBack, pu8URIRecord, pu8URIRecord[0] + 1u) == 0;

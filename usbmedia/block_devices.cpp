@@ -1,6 +1,7 @@
 #include "usbmedia/block_devices.h"
 
 #include "output/message_output.h"
+#include "output/text_escape.h"
 #include "platform/device_access.h"
 #include "platform/process.h"
 #include "usbmedia/line_reader.h"
@@ -18,7 +19,7 @@ const char* const kpchFdiskCommand = "/sbin/fdisk -l 2> /dev/null";
 std::string Join(const std::vector<std::string>& astrNames) {
     std::string strJoined;
     for (const std::string& strName : astrNames) {
-        strJoined += (strJoined.empty() ? "" : ", ") + strName;
+        strJoined += (strJoined.empty() ? "" : ", ") + EscapeText(strName);
     }
     return strJoined;
 }
@@ -35,8 +36,8 @@ std::vector<std::string> KeepPossibleSticks(const std::vector<std::string>& astr
             pchRefusal = ReasonNotTheStick(uDevice, auBefore);
         }
         if (pchRefusal) {
-            Print(REDIRECT_DEBUG, "\n     %s is a %s, not the BMC's stick", strName.c_str(),
-                  pchRefusal);
+            Print(REDIRECT_DEBUG, "\n     %s is a %s, not the BMC's stick",
+                  EscapeText(strName).c_str(), pchRefusal);
         } else {
             astrKept.push_back(strName);
         }
@@ -78,16 +79,19 @@ eReturnCodeTag TWriteFirmware::GetBlockDeviceList() {
     }
     Print(REDIRECT_DEBUG, "\n         %s ok", kpchFdiskCommand);
     for (const std::string& strLine : SplitIntoReads(strOutput, FDISK_READ_CHARS)) {
-        Print(REDIRECT_DEBUG, "\n         Read \"%s\"", strLine.c_str());
+        Print(REDIRECT_DEBUG, "\n         Read \"%s\"",
+              EscapeText(strLine, ESCAPE_TOOL_TEXT).c_str());
         std::string strName;
         switch (ParseFdiskLine(strLine, &strName)) {
             case FDISK_LINE_PARTITION:
                 G_astrPartitionList.push_back(strName);
-                Print(REDIRECT_DEBUG, "\n         Save partition name \"%s\"", strName.c_str());
+                Print(REDIRECT_DEBUG, "\n         Save partition name \"%s\"",
+                      EscapeText(strName).c_str());
                 break;
             case FDISK_LINE_DISK:
                 G_astrDiskList.push_back(strName);
-                Print(REDIRECT_DEBUG, "\n         Save disk name \"%s\"", strName.c_str());
+                Print(REDIRECT_DEBUG, "\n         Save disk name \"%s\"",
+                      EscapeText(strName).c_str());
                 break;
             default:
                 break;
@@ -108,7 +112,7 @@ std::vector<std::string> ExtractDiffDiskPartition(bool bIsDisk, std::vector<std:
         }
         if (!bKnown) {
             astrNew.push_back(strName);
-            Print(REDIRECT_DEBUG, "\n     Find a new %s %s ", strName.c_str(), pchWord);
+            Print(REDIRECT_DEBUG, "\n     Find a new %s %s ", EscapeText(strName).c_str(), pchWord);
         }
     }
     return astrNew;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "output/message_output.h"
+#include "output/text_escape.h"
 #include "platform/device_access.h"
 #include "platform/process.h"
 #include "usbmedia/line_reader.h"
@@ -127,7 +128,8 @@ eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
         }
         const std::string strChecked = strRecord;
         strRecord.clear();
-        Print(REDIRECT_DEBUG, "\n       Check \"%s\"", strChecked.c_str());
+        Print(REDIRECT_DEBUG, "\n       Check \"%s\"",
+              EscapeText(strChecked, ESCAPE_TOOL_TEXT).c_str());
 
         bool bTypeAccepted = false;
         for (const char* pchType : kapchFileSystemType) {
@@ -153,16 +155,17 @@ eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
         if (strLeaf != G_chMountedOnLayer2 || sEntry.strMountedOn.size() >= sizeof achMountedOn ||
             sEntry.strFileSystem.size() >= sizeof achDevicePath) {
             Print(REDIRECT_DEBUG, "Device name = \"%s\", expected device name = \"%s\"",
-                  strLeaf.c_str(), G_chMountedOnLayer2);
+                  EscapeText(strLeaf).c_str(), G_chMountedOnLayer2);
             continue;
         }
         if (!ConfirmMount(sEntry)) {
             continue;
         }
-        Print(REDIRECT_DEBUG, "Find the Usb device: Fileystem=%s ", sEntry.strFileSystem.c_str());
-        Print(REDIRECT_DEBUG, "Type=%s ", sEntry.strType.c_str());
+        Print(REDIRECT_DEBUG, "Find the Usb device: Fileystem=%s ",
+              EscapeText(sEntry.strFileSystem).c_str());
+        Print(REDIRECT_DEBUG, "Type=%s ", EscapeText(sEntry.strType).c_str());
         Print(REDIRECT_DEBUG, "Size=%u MB ", uSize);
-        Print(REDIRECT_DEBUG, "Mounted on=%s", sEntry.strMountedOn.c_str());
+        Print(REDIRECT_DEBUG, "Mounted on=%s", EscapeText(sEntry.strMountedOn).c_str());
         bFound = true;
         break;
     }

@@ -1,6 +1,7 @@
 #include "ipmi/commands/ext_config_commands.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <string_view>
 
@@ -19,26 +20,23 @@ constexpr uint16_t GET_REQUEST_LEN = 7;
 constexpr int GET_ANSWER_DATA_LENGTH_AT = 3;
 constexpr int GET_ANSWER_DATA_AT = 4;
 
-/// Where the password of the URI last written stands in the URI item (its length byte at 0);
-/// a length of 0 when the URI carries none. The traces of the item's pieces mask it.
-struct sItemSecretTag {
-    int iStart;
-    int iLength;
-};
-sItemSecretTag G_sUriSecret = {0, 0};
+/// The positions in the URI item (its length byte at 0) of the secret parts of the URI last
+/// written. The traces of the item's pieces, read back ones included, mask these positions
+/// whatever the BMC sends back there.
+std::bitset<1 + 255> G_abUriSecret;
 
-/// The part of the item's secret that a piece of item u8AID at iOffset of iLength bytes carries,
-/// as a range of the request or response data where the piece's bytes begin at iAt.
-void PlaceSecret(uint8_t u8AID, int iOffset, int iLength, int iAt, uint8_t* pu8Start,
-                 uint8_t* pu8Length) {
+/// Marks the item's secret positions that a piece of item u8AID at iOffset of iLength bytes
+/// carries in the mask of request or response data where the piece's bytes begin at iAt.
+void PlaceSecret(uint8_t u8AID, int iOffset, int iLength, int iAt,
+                 uint8_t (&au8Mask)[IPMI_DATA_CAPACITY / 8]) {
     if (u8AID != EXT_AID_URI) {
         return;
     }
-    const int iFrom = std::max(iOffset, G_sUriSecret.iStart);
-    const int iTo = std::min(iOffset + iLength, G_sUriSecret.iStart + G_sUriSecret.iLength);
-    if (iFrom < iTo) {
-        *pu8Start = static_cast<uint8_t>(iAt + iFrom - iOffset);
-        *pu8Length = static_cast<uint8_t>(iTo - iFrom);
+    for (int i = 0; i < iLength; ++i) {
+        const size_t uPosition = static_cast<size_t>(iOffset + i);
+        if (uPosition < G_abUriSecret.size() && G_abUriSecret[uPosition]) {
+            MarkSecretByte(au8Mask, iAt + i);
+        }
     }
 }
 
@@ -104,7 +102,7 @@ eReturnCodeTag SetExtendedConfiguration(const sSetExtConfigCmdReqTag* psReq,
     memcpy(&au8Request[SET_HEADER_LEN], psReq->au8Data, psReq->u8DataLength);
     sTraceSecretTag sSecret{};
     PlaceSecret(psReq->u8AID, psReq->u16Offset, psReq->u8DataLength, SET_HEADER_LEN,
-                &sSecret.u8ReqStart, &sSecret.u8ReqLength);
+                sSecret.au8Request);
     sIPMIReqRespTag sRecord;
     const eReturnCodeTag eResult = RunIPMICommand(
         CMD_SET_EXT_CONFIG, au8Request, SET_HEADER_LEN + psReq->u8DataLength, &sRecord, sSecret);
@@ -139,7 +137,7 @@ eReturnCodeTag GetExtendedConfiguration(const sGetExtConfigCmdReqTag* psReq,
     };
     sTraceSecretTag sSecret{};
     PlaceSecret(psReq->u8AID, psReq->u16Offset, psReq->u8ReadLength, GET_ANSWER_DATA_AT,
-                &sSecret.u8RespStart, &sSecret.u8RespLength);
+                sSecret.au8Response);
     sIPMIReqRespTag sRecord;
     const eReturnCodeTag eResult =
         RunIPMICommand(CMD_GET_EXT_CONFIG, au8Request, sizeof au8Request, &sRecord, sSecret);
@@ -237,13 +235,12 @@ eReturnCodeTag GetDelayTimeConfig(uint8_t* pu8Value) {
 eReturnCodeTag SetURIConfig(const uint8_t* pu8URIRecord) {
     // The length byte travels as the first byte of the value.
     const int iTotal = pu8URIRecord[0] + 1;
-    size_t uStart = 0;
-    size_t uLength = 0;
-    G_sUriSecret = {0, 0};
-    if (FindUriPassword(
-            std::string_view(reinterpret_cast<const char*>(&pu8URIRecord[1]), pu8URIRecord[0]),
-            &uStart, &uLength)) {
-        G_sUriSecret = {1 + static_cast<int>(uStart), static_cast<int>(uLength)};
+    G_abUriSecret.reset();
+    const std::string_view svUri(reinterpret_cast<const char*>(&pu8URIRecord[1]), pu8URIRecord[0]);
+    for (const sTextSpanTag& sSpan : FindUriSecrets(svUri)) {
+        for (size_t i = 0; i < sSpan.uLength; ++i) {
+            G_abUriSecret.set(1 + sSpan.uStart + i);
+        }
     }
     uint8_t u8Reservation = 0;
     const eReturnCodeTag eReserved = ReserveExtendedConfiguration(&u8Reservation);

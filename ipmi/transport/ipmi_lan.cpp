@@ -1,5 +1,7 @@
 #include "ipmi/transport/ipmi_lan.h"
 
+#include <string.h>
+
 #include <string>
 
 #include "ipmi/transport/ipmi_exchange.h"
@@ -30,15 +32,23 @@ eExchangeResultTag TLanExchange::Exchange(const sExchangeTargetTag& sExchange,
     const uint8_t u8NetFnLun = sExchange.u8NetFnLun;
     const uint8_t u8Command = sExchange.u8Command;
     *piStatus = 1;
+    if (psReqResp->u16ReqDataLen > LAN_MAX_REQUEST_BYTES) {
+        // The tool would drop the bytes past its word limit without a word and send the rest.
+        Print(REDIRECT_DEBUG, "   Request of %d data bytes is longer than ipmitool takes (%d)\n",
+              psReqResp->u16ReqDataLen, LAN_MAX_REQUEST_BYTES);
+        return EXCHANGE_REFUSED;
+    }
     const sLanTargetTag sTarget = GetLanTarget();
-    const sLanCommandTag sCommand = BuildLanCommand(sTarget, u8NetFnLun, u8Command, psReqResp);
+    sLanCommandTag sCommand = BuildLanCommand(sTarget, u8NetFnLun, u8Command, psReqResp);
     Print(REDIRECT_DEBUG, "   excute cmd: %s\n", sCommand.strTrace.c_str());
 
     std::string strOutput;
     std::string strError;
     // A tool not started or stopped at its time limit has no answer to read: the attempt failed.
-    const int iStatus = GetProcessRunner().RunCaptured(sCommand.astrArgv, sCommand.astrExtraEnv,
-                                                       STDERR_CAPTURED, &strOutput, &strError);
+    const int iStatus = GetProcessRunner().RunCapturedWithInput(
+        sCommand.astrArgv, sCommand.astrExtraEnv, sCommand.strInput, STDERR_CAPTURED, &strOutput,
+        &strError);
+    explicit_bzero(sCommand.strInput.data(), sCommand.strInput.size());
     if (!ProcessRanToEnd(iStatus)) {
         Print(REDIRECT_DEBUG, "   Error to execute command\n");
         return EXCHANGE_FAILED;

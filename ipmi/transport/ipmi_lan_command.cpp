@@ -23,32 +23,30 @@ sLanCommandTag BuildLanCommand(const sLanTargetTag& sTarget, uint8_t u8NetFnLun,
                                const sIPMIReqRespTag* psReqResp) {
     sLanCommandTag sCommand;
     std::vector<std::string>& astrArgv = sCommand.astrArgv;
-    std::string& strTrace = sCommand.strTrace;
-
-    // The trace keeps the shape of the classic "-P <password>" command line, with the
-    // password masked; the tool itself gets -E and reads the password from its environment,
-    // so it never shows in the process list.
     astrArgv.push_back(IPMI_TOOL_NAME);
-    strTrace = IPMI_TOOL_NAME;
     if (sTarget.iCipherValue != IPMI_CIPHER_NONE) {
-        astrArgv.push_back("-C");
-        astrArgv.push_back(std::to_string(sTarget.iCipherValue));
-        strTrace += " -C " + astrArgv.back();
+        astrArgv.insert(astrArgv.end(), {"-C", std::to_string(sTarget.iCipherValue)});
     }
-    const std::string strLanIF = TextOrEmpty(sTarget.pchLanIF);
-    const std::string strUserName = TextOrEmpty(sTarget.pchUserName);
-    const std::string strHostIP = TextOrEmpty(sTarget.pchHostIP);
-    astrArgv.insert(astrArgv.end(), {"-I", strLanIF, "-U", strUserName, "-E", "-H", strHostIP,
-                                     "raw", HexByte(u8NetFnLun >> 2), HexByte(u8Command)});
-    strTrace += " -I " + strLanIF + " -U " + strUserName + " -P " + IPMI_MASKED_PASSWORD + " -H " +
-                strHostIP + " raw " + HexByte(u8NetFnLun >> 2) + " " + HexByte(u8Command) + " ";
+    // -E: the tool reads the password from its environment, out of the process list.
+    astrArgv.insert(
+        astrArgv.end(),
+        {"-I", TextOrEmpty(sTarget.pchLanIF), "-U", TextOrEmpty(sTarget.pchUserName), "-E", "-H",
+         TextOrEmpty(sTarget.pchHostIP), IPMI_TOOL_COMMAND_FILE_VERB, IPMI_TOOL_COMMAND_FILE});
+    for (const std::string& strArgument : astrArgv) {
+        sCommand.strTrace += strArgument + " ";
+    }
+
+    std::string strLine = "raw " + HexByte(u8NetFnLun >> 2) + " " + HexByte(u8Command);
+    std::string strShown = strLine;
     const int iCount = std::min<int>(psReqResp->u16ReqDataLen, IPMI_DATA_CAPACITY);
     for (int i = 0; i < iCount; ++i) {
-        astrArgv.push_back(HexByte(psReqResp->au8ReqData[i]));
-        const bool bSecret =
-            IsSecretByte(i, psReqResp->sSecret.u8ReqStart, psReqResp->sSecret.u8ReqLength);
-        strTrace += (bSecret ? std::string(TRACE_SECRET_BYTE) : astrArgv.back()) + " ";
+        const std::string strByte = HexByte(psReqResp->au8ReqData[i]);
+        strLine += " " + strByte;
+        strShown += " ";
+        strShown += IsSecretByte(psReqResp->sSecret.au8Request, i) ? TRACE_SECRET_BYTE : strByte;
     }
+    sCommand.strInput = strLine + "\n";
+    sCommand.strTrace += "< \"" + strShown + "\"";
     sCommand.astrExtraEnv.push_back(std::string(IPMI_PASSWORD_VARIABLE) + "=" +
                                     TextOrEmpty(sTarget.pchPassWord));
     return sCommand;

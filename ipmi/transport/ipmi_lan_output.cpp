@@ -74,8 +74,7 @@ void ParseLanResponse(const std::string& strText, sIPMIReqRespTag* psReqResp) {
         }
         if (uEnd > uStart) {
             const std::string strPiece = strText.substr(uStart, uEnd - uStart);
-            const bool bSecret = IsSecretByte(u16Count, psReqResp->sSecret.u8RespStart,
-                                              psReqResp->sSecret.u8RespLength);
+            const bool bSecret = IsSecretByte(psReqResp->sSecret.au8Response, u16Count);
             Print(REDIRECT_DEBUG, "   ptr = %s\n",
                   bSecret ? "**" : EscapeText(strPiece, ESCAPE_TOOL_TEXT).c_str());
             uint8_t u8Value = 0;
@@ -98,8 +97,7 @@ std::string MaskLanResponseText(const std::string& strText, const sTraceSecretTa
         // Numbered as ParseLanResponse numbers the response bytes: a piece that is no number is
         // no byte, and counting it would shift the mask off the secret bytes that follow it.
         uint8_t u8Value = 0;
-        if (ParseHexPiece(strPiece, &u8Value) &&
-            IsSecretByte(iByte++, sSecret.u8RespStart, sSecret.u8RespLength)) {
+        if (ParseHexPiece(strPiece, &u8Value) && IsSecretByte(sSecret.au8Response, iByte++)) {
             strPiece = "**";
         }
         strMasked += strPiece;

@@ -9,18 +9,24 @@ constexpr uint16_t IPMI_RETRY_DELAY_MS = 1000;
 /// The BMC's slave address on the system interface.
 constexpr uint8_t IPMI_BMC_SLAVE_ADDRESS = 0x20;
 
-/// Data bytes of a request and of its response that no trace may show (a password inside a
-/// URI): [start, start + length) of each; a length of 0 hides nothing.
+/// Data bytes of a request and of its response that no trace may show (the secret parts of a
+/// URI), one bit per byte; a record cleared to zero hides nothing.
 struct sTraceSecretTag {
-    uint8_t u8ReqStart;
-    uint8_t u8ReqLength;
-    uint8_t u8RespStart;
-    uint8_t u8RespLength;
+    uint8_t au8Request[IPMI_DATA_CAPACITY / 8];
+    uint8_t au8Response[IPMI_DATA_CAPACITY / 8];
 };
 
-/// True when byte iIndex lies in the range [u8Start, u8Start + u8Length).
-inline bool IsSecretByte(int iIndex, uint8_t u8Start, uint8_t u8Length) {
-    return iIndex >= u8Start && iIndex < u8Start + u8Length;
+/// True when byte iIndex is marked in the mask (au8Request or au8Response of sTraceSecretTag).
+inline bool IsSecretByte(const uint8_t (&au8Mask)[IPMI_DATA_CAPACITY / 8], int iIndex) {
+    return iIndex >= 0 && iIndex < IPMI_DATA_CAPACITY &&
+           (au8Mask[iIndex / 8] & (1u << (iIndex % 8))) != 0;
+}
+
+/// Marks byte iIndex in the mask; an index outside the data is ignored.
+inline void MarkSecretByte(uint8_t (&au8Mask)[IPMI_DATA_CAPACITY / 8], int iIndex) {
+    if (iIndex >= 0 && iIndex < IPMI_DATA_CAPACITY) {
+        au8Mask[iIndex / 8] = static_cast<uint8_t>(au8Mask[iIndex / 8] | (1u << (iIndex % 8)));
+    }
 }
 
 /// One IPMI request with its response; built on the caller's stack.

@@ -24,7 +24,7 @@ void LogRequestData(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Comman
     Print(REDIRECT_DEBUG, "   request data length = %d, data =", psReqResp->u16ReqDataLen);
     const int iCount = std::min<int>(psReqResp->u16ReqDataLen, IPMI_DATA_CAPACITY);
     for (int i = 0; i < iCount; ++i) {
-        if (IsSecretByte(i, psReqResp->sSecret.u8ReqStart, psReqResp->sSecret.u8ReqLength)) {
+        if (IsSecretByte(psReqResp->sSecret.au8Request, i)) {
             Print(REDIRECT_DEBUG, " %s", TRACE_SECRET_BYTE);
         } else {
             Print(REDIRECT_DEBUG, " 0x%02X", psReqResp->au8ReqData[i]);
@@ -43,7 +43,7 @@ void LogResponseData(const sIPMIReqRespTag* psReqResp) {
     Print(REDIRECT_DEBUG, "   Response Data:");
     const int iCount = std::min<int>(psReqResp->u16RespDataLen, IPMI_DATA_CAPACITY);
     for (int i = 0; i < iCount; ++i) {
-        if (IsSecretByte(i, psReqResp->sSecret.u8RespStart, psReqResp->sSecret.u8RespLength)) {
+        if (IsSecretByte(psReqResp->sSecret.au8Response, i)) {
             Print(REDIRECT_DEBUG, " %s", TRACE_SECRET_BYTE);
         } else {
             Print(REDIRECT_DEBUG, " 0x%02x", psReqResp->au8RespData[i]);

@@ -108,19 +108,52 @@ cold-reset-silence 2
 """
 
 
-def command_lines_holding(needles, except_pid=None):
-    """The command line of every running process (but one) that holds one of the texts."""
-    found = []
+def _processes():
+    """(pid, parent pid, command line) of every running process."""
     for pid in filter(str.isdigit, os.listdir("/proc")):
-        if except_pid is not None and int(pid) == except_pid:
-            continue
         try:
             with open("/proc/%s/cmdline" % pid, "rb") as handle:
                 line = handle.read()
-        except OSError:
+            with open("/proc/%s/stat" % pid, "rb") as handle:
+                # The name in parentheses may hold blanks; the parent follows the state.
+                parent = int(handle.read().rsplit(b")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
             continue  # gone meanwhile
-        found += [line for needle in needles if needle.encode() in line]
+        yield int(pid), parent, line
+
+
+def command_lines_holding(needles, except_pid=None, only_pid=None):
+    """The command line of every running process (but one, or only one) that holds one of the
+    texts, compared without regard to case, its arguments joined by blanks."""
+    wanted = [needle.lower().encode() for needle in needles]
+    found = []
+    for pid, _, line in _processes():
+        if pid == except_pid or (only_pid is not None and pid != only_pid):
+            continue
+        # Arguments end in NUL bytes; request bytes would stand one to an argument.
+        words = line.replace(b"\0", b" ").lower()
+        found += [line for needle in wanted if needle in words]
     return found
+
+
+def child_command_lines(parent_pid):
+    """The command lines of the running children of a process."""
+    return [line for _, parent, line in _processes() if parent == parent_pid]
+
+
+def secret_forms(secrets):
+    """What a leak of the secrets would look like: each as text, and each run of four of its
+    bytes in hex as the request lines and traces write them (0x55 0x72 ...) and as ipmitool
+    prints an answer (55 72 ...)."""
+    forms = []
+    for secret in secrets:
+        data = secret.encode()
+        forms.append(secret)
+        for start in range(max(len(data) - 3, 1)):
+            window = data[start:start + 4]
+            forms.append(" ".join("0x%02x" % byte for byte in window))
+            forms.append(" ".join("%02x" % byte for byte in window))
+    return forms
 
 
 class LayoutTestCase(unittest.TestCase):

@@ -72,7 +72,9 @@ class LanTransport(unittest.TestCase):
                 # Firmware revision 1 with the device-available bit, then the BCD minor.
                 self.assertEqual(reply.data[2:4], [0x81, FIRMWARE_MINOR_BCD])
                 cipher_part = "" if cipher == 255 else " -C %d" % cipher
-                self.assertIn("   excute cmd: ipmitool%s -I %s -U %s -P **** -H %s raw 0x06 0x01 \n"
+                # The trace shows what runs: the request goes on the tool's standard input.
+                self.assertIn("   excute cmd: ipmitool%s -I %s -U %s -E -H %s exec /proc/self/fd/0"
+                              " < \"raw 0x06 0x01\"\n"
                               % (cipher_part, interface, USER, self.bmc.lan_addr), reply.out)
                 self.assertEqual(reply.err, "")
 

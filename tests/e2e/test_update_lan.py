@@ -53,37 +53,71 @@ class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
         return proc
 
-    def test_no_password_stands_on_any_command_line_in_the_log_or_on_the_screen(self):
+    def secret_uri(self):
+        """The image's URI with a user, a password, a query token and a fragment, and those four
+        secrets (none of which the visible parts of the URI hold, even in part)."""
+        secrets = {"user": "fetchUser", "password": "UriSecret7", "token": "SIGNEDtok9",
+                   "fragment": "Frag6x"}
+        uri = self.image.url().replace("://", "://%(user)s:%(password)s@" % secrets, 1)
+        return uri + "?token=%(token)s#%(fragment)s" % secrets, secrets
+
+    def test_no_secret_stands_on_any_command_line_in_the_log_or_on_the_screen(self):
         bmc = self.start_bmc(HEALTHY)
-        uri_secret = "UriSecret7"
-        uri = self.image.url().replace("://", "://fetcher:%s@" % uri_secret, 1)
+        uri, secrets = self.secret_uri()
         proc = self.start_program(["-e=0", "-uri=" + uri, "-H=" + bmc.lan_addr, "-U=" + USER, "-f",
                                    "-debugmsg", "-l=update.log"], env={"IPMI_PASSWORD": PASSWORD})
-        # Every process the run starts (ipmitool above all) is watched while it runs; the
-        # program's own command line is read once it is under way.
-        leaks = []
-        own_checked = False
-        started = time.monotonic()
+        forms = harness.secret_forms([PASSWORD] + list(secrets.values()))
+        # Every process's command line is watched for the whole run. The program's own is read
+        # once it has started ipmitool: by then its options are parsed and its secrets wiped.
+        leaks, tool_lines, own_lines = [], set(), []
         while proc.poll() is None:
-            leaks += harness.command_lines_holding([PASSWORD, uri_secret], proc.pid)
-            if not own_checked and time.monotonic() - started > 1.0:
-                with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
-                    own = f.read()
-                own_checked = True
-                self.assertNotIn(uri_secret.encode(), own)
-                self.assertIn(b"-uri=http://fetcher:", own)
-            time.sleep(0.02)
-        self.assertTrue(own_checked)
+            leaks += harness.command_lines_holding(forms, except_pid=proc.pid)
+            # A child not yet started or already ended shows another command line, or none.
+            tool_lines.update(line for line in harness.child_command_lines(proc.pid)
+                              if line.startswith(b"ipmitool\0"))
+            if tool_lines:
+                own_lines += harness.command_lines_holding(forms, only_pid=proc.pid)
+            time.sleep(0.005)
         self.assertEqual(leaks, [])
+        self.assertEqual(own_lines, [])
+        # The tool is given the connection alone; its requests travel on its standard input.
+        self.assertTrue(tool_lines, "no ipmitool was seen running")
+        expected = ["ipmitool", "-I", "lan", "-U", USER, "-E", "-H", bmc.lan_addr, "exec",
+                    "/proc/self/fd/0"]
+        for line in tool_lines:
+            self.assertEqual(line.split(b"\0")[:-1], [word.encode() for word in expected])
+
         out = self.layout.read("stdout.txt") + self.layout.read("stderr.txt")
         log = self.layout.read("update.log")
         self.assertEqual(proc.returncode, 0, out)
-        self.assertIn("-uri=http://fetcher:****@", log)
-        self.assertIn("0x**", log)  # the URI's password bytes in the request traces
-        for secret in (PASSWORD, uri_secret):
-            self.assertNotIn(secret, out + log)
-            hex_words = " ".join("0x%02x" % byte for byte in secret[:4].encode())
-            self.assertNotIn(hex_words, (out + log).lower())
+        shown = self.image.url().replace("://", "://****@", 1) + "?****#****"
+        self.assertIn("-uri=" + shown + " ", log.splitlines()[0])
+        self.assertEqual(log.count("pai8SetBuffer = \\x%02X%s\n" % (len(uri), shown)), 2, log)
+        self.assertIn(" 0x** 0x** ", log)  # the secret bytes in the request traces
+        self.assertIn('< "raw 0x30 0x03 ', log)  # the request as the tool is handed it
+        for form in forms:
+            self.assertNotIn(form.lower(), (out + log).lower())
+
+    def test_a_bmc_echo_is_masked_where_the_secrets_were_sent_and_shown_escaped(self):
+        uri, secrets = self.secret_uri()
+        # The echo has the "@" before the host changed, which hides where the user information
+        # ends, and a terminal control sequence in place of the image name's first bytes.
+        echo = uri.replace("@", "!", 1).replace("bmc-", "\x1b]0;", 1)
+        self.assertEqual(len(echo), len(uri))
+        bmc = self.start_bmc(HEALTHY + 'readback 3 0 "%s"\n' % echo)
+        result = self.run_program("-e=0", "-uri=" + uri, "-H=" + bmc.lan_addr, "-U=" + USER,
+                                  "-f", "-debugmsg", "-l=update.log",
+                                  env={"IPMI_PASSWORD": PASSWORD})
+        self.assertEqual(result.status, 37, result.out + result.err)
+        log = self.layout.read("update.log")
+        shown_echo = "\\x%02X" % len(echo) + self.image.url().replace(
+            "://", "://****!", 1).replace("bmc-", "\\x1B]0;", 1) + "?****#****"
+        self.assertIn("pai8SetBuffer = %s\n" % shown_echo, log)
+        self.assertIn("pai8SetBuffer = %s\n" % shown_echo, result.out)
+        for text in (log, result.out, result.err):
+            self.assertNotIn("\x1b", text)
+            for form in harness.secret_forms(list(secrets.values())):
+                self.assertNotIn(form.lower(), text.lower())
 
     def test_a_password_given_with_dash_p_leaves_the_process_list(self):
         bmc = self.start_bmc(HEALTHY + "cold-reset-silence 30\n")
@@ -135,7 +169,8 @@ class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
     def test_an_interrupted_update_says_where_it_stopped_and_leaves_nothing_running(self):
         # The flash takes long enough to be interrupted while its status is polled.
         bmc = self.start_bmc(HEALTHY + "status remote 0x02:10@60 0xFF:100\n")
-        proc = self.start_program(["-e=0", "-uri=" + self.image.url(), "-H=" + bmc.lan_addr,
+        uri, secrets = self.secret_uri()
+        proc = self.start_program(["-e=0", "-uri=" + uri, "-H=" + bmc.lan_addr,
                                    "-U=" + USER, "-P=" + PASSWORD, "-f", "-l=update.log"])
         deadline = time.monotonic() + 60
         # The first status answered: the run is inside the status poll.
@@ -152,6 +187,9 @@ class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
                 "flashing) until it finishes or times out.\n")
         self.assertTrue(self.layout.read("stderr.txt").endswith(line), self.layout.read("stderr.txt"))
         self.assertIn(line, self.layout.read("update.log"))
+        for form in harness.secret_forms(list(secrets.values())):
+            self.assertNotIn(form.lower(), (self.layout.read("stderr.txt") +
+                                            self.layout.read("update.log")).lower())
         # No ipmitool of the run is left behind.
         self.assertEqual(harness.command_lines_holding([bmc.lan_addr], proc.pid), [])
 

@@ -41,6 +41,8 @@ class TFakeBmc {
     int iEnableReadBack = -1;
     /// Added to the URI's length byte when it is read back.
     uint8_t u8UriLengthSkew = 0;
+    /// Bytes of the URI item (its length byte at 0) that read back otherwise, by position.
+    std::map<size_t, uint8_t> mUriEchoChanges;
     /// Polls of the restore to default before it reports done (-1: never).
     int iResetToDefPolls = 1;
 
@@ -116,6 +118,9 @@ class TFakeBmc {
                 }
                 if (au8Req[2] == 3 && !au8Item.empty()) {
                     au8Item[0] = static_cast<uint8_t>(au8Item[0] + u8UriLengthSkew);
+                    for (const auto& [uAt, u8Byte] : mUriEchoChanges) {
+                        au8Item.at(uAt) = u8Byte;
+                    }
                 }
                 const size_t uOffset = static_cast<size_t>(au8Req[4] | au8Req[5] << 8);
                 std::vector<uint8_t> au8Answer{au8Req[1], au8Req[2], au8Req[3], 0};

@@ -16,6 +16,7 @@ class TFakeProcessRunner : public TProcessRunner {
         std::vector<std::string> astrExtraEnv;
         eStderrModeTag eStderr;
         bool bCaptured;
+        std::string strInput;  ///< what the program got on its standard input
     };
 
     /// Queues one answer for the next run of the program (argv[0]). The error text goes where
@@ -46,7 +47,7 @@ class TFakeProcessRunner : public TProcessRunner {
     int RunCaptured(const std::vector<std::string>& astrArgv,
                     const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
                     std::string* pstrOutput, std::string* pstrError = nullptr) override {
-        m_asCalls.push_back({astrArgv, astrExtraEnv, eStderr, true});
+        m_asCalls.push_back({astrArgv, astrExtraEnv, eStderr, true, ""});
         const sAnswerTag sAnswer = Next(astrArgv);
         if (pstrOutput) {
             *pstrOutput = sAnswer.strOutput + (eStderr == STDERR_TO_OUTPUT ? sAnswer.strError : "");
@@ -57,8 +58,17 @@ class TFakeProcessRunner : public TProcessRunner {
         return sAnswer.iStatus;
     }
 
+    int RunCapturedWithInput(const std::vector<std::string>& astrArgv,
+                             const std::vector<std::string>& astrExtraEnv,
+                             const std::string& strInput, eStderrModeTag eStderr,
+                             std::string* pstrOutput, std::string* pstrError) override {
+        const int iStatus = RunCaptured(astrArgv, astrExtraEnv, eStderr, pstrOutput, pstrError);
+        m_asCalls.back().strInput = strInput;
+        return iStatus;
+    }
+
     int Run(const std::vector<std::string>& astrArgv) override {
-        m_asCalls.push_back({astrArgv, {}, STDERR_INHERIT, false});
+        m_asCalls.push_back({astrArgv, {}, STDERR_INHERIT, false, ""});
         return Next(astrArgv).iStatus;
     }
 

@@ -31,6 +31,10 @@ SERVER_ADDR = "127.0.13.100"
 USER = "fleetop"
 PASSWORD = "zv-fleet-e2e-pw"
 VAULT_PASSWORD = "zv-fleet-vault"
+# The image's URI carries a login, a signed query and a fragment, which the web server ignores
+# and nothing may show.
+URI_SECRETS = ("fleetFetch", "UriPass4f", "SIGtok77", "Frag5q")
+URI_TAIL = "?sig=%s#%s" % URI_SECRETS[2:]
 IMAGE = "bmc-3.1.qrv"
 TARGET = "3.1"
 RUNNING = "2.10"  # what a simulated BMC starts on
@@ -169,7 +173,7 @@ class Rollout(unittest.TestCase):
         self.command = harness.installed_command(layout)
         layout.write("revive.cfg", "FwUpdateWaitingTime=%d\n" % INSTALLED_WAIT)
         self.write("vars.yml", json.dumps({
-            "zerivod_image_uri": self.server.url(IMAGE),
+            "zerivod_image_uri": self.image_uri(),
             "zerivod_target_version": TARGET,
             "zerivod_program": self.command,
             "zerivod_run_dir": self.run_dir,
@@ -184,6 +188,9 @@ class Rollout(unittest.TestCase):
         subprocess.run(["ansible-vault", "encrypt", "--vault-password-file", "vault-pass",
                         "secrets.yml"], cwd=self.dir, env=self.ansible_env(), check=True,
                        capture_output=True, timeout=60)
+
+    def image_uri(self, login="%s:%s@" % URI_SECRETS[:2], tail=URI_TAIL):
+        return self.server.url(IMAGE).replace("://", "://" + login, 1) + tail
 
     def write(self, name, text):
         with open(os.path.join(self.dir, name), "w") as out:
@@ -266,6 +273,8 @@ class Rollout(unittest.TestCase):
                 self.assertEqual(summary[host(index)]["result"], "updated")
                 self.assertEqual(summary[host(index)]["exit_status"], 0)
                 self.assertEqual(summary[host(index)]["message"], "Firmware Update Successfully")
+                self.assertEqual(summary[host(index)]["uri"],
+                                 self.image_uri(login="****@", tail="?****#****"))
                 text = self.read_log(index)
                 # The rollout's settings reached zerivod32 through the installed command
                 # (or, without any, the installation's did).
@@ -314,7 +323,7 @@ class Rollout(unittest.TestCase):
         self.assertEqual(summary, {host(0): {
             "result": "failed", "address": BMC_ADDRS[0], "target": "3.2", "version": TARGET,
             "exit_status": 0, "message": why, "bmc_status": "Completed",
-            "log": self.log_path(0)}})
+            "log": self.log_path(0), "uri": self.image_uri(login="****@", tail="?****#****")}})
         self.assertIn("%s: %s" % (host(0), why), output)
         self.assertEqual(fleet.version(0), TARGET)
         self.assert_untouched(fleet, range(1, 8))
@@ -337,7 +346,8 @@ class Rollout(unittest.TestCase):
         self.assert_updated(fleet, done, first)
         self.assert_untouched(fleet, never)
         logs = "".join(self.read_log(i) for i in done + [faulted])
-        self.assertNotIn(PASSWORD, first[1] + logs)
+        for secret in (PASSWORD,) + URI_SECRETS:
+            self.assertNotIn(secret, first[1] + logs)
         # The default throttle lets both BMCs of a batch update at once.
         pair = [self.update_window(i) for i in BATCHES[1]]
         self.assertLess(max(start for start, _ in pair), min(stop for _, stop in pair), pair)

@@ -81,6 +81,9 @@ TEST_F(OptionParser, RefusedCommandLinesGetTheirReport) {
         {{"-e=0", strLongFile},
          "\n   PROPERTY OUT OF RANGE   [" + strLongFile.substr(0, 252) + "...]\n"},
         {{"-P=" + std::string(300, 's')}, "\n   PROPERTY OUT OF RANGE   [-P=****]\n"},
+        // Masked before it is cut: cut first, the secret's end would be lost.
+        {{"-uri=https://u:" + std::string(300, 's') + "@h/f?" + std::string(300, 't')},
+         "\n   PROPERTY OUT OF RANGE   [-uri=https://****@h/f?****]\n"},
     };
     for (const sRefusalCaseTag& sCase : asCases) {
         const size_t uOutBefore = Out().size();
@@ -223,17 +226,25 @@ TEST_F(OptionParser, ThePasswordComesFromTheEnvironmentWhenDashPIsMissing) {
     }
 }
 
-TEST_F(OptionParser, PasswordsLeaveTheProcessArgumentsOnceTaken) {
-    ASSERT_EQ(Parse({"-e=0", "-uri=ftp://u:pw99@h/f", "-H=h", "-U=u", "-P=Sesame4711"}), RC_SUCCESS)
+TEST_F(OptionParser, SecretsLeaveTheProcessArgumentsOnceTaken) {
+    const std::string strUri = "ftp://u:pw99@h/f?token=T0k#frag";
+    ASSERT_EQ(Parse({"-e=0", "-uri=" + strUri, "-H=h", "-U=u", "-P=Sesame4711"}), RC_SUCCESS)
         << Err();
-    EXPECT_EQ(m_astrArgv[2], "-uri=ftp://u:****@h/f");
+    // The whole URI goes: host and path may be secret too (a presigned path).
+    EXPECT_EQ(m_astrArgv[2], "-uri=" + std::string(strUri.size(), '\0'));
     EXPECT_EQ(m_astrArgv[5], "-P=" + std::string(10, '\0'));
     EXPECT_EQ(m_astrArgv[3], "-H=h");
     // What the run needs was taken before.
     EXPECT_STREQ(GetLanPassWord(), "Sesame4711");
     const uint8_t* pu8URI = G_pFirmwareUpdate->GetURI();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pu8URI + 1), pu8URI[0]),
-              "ftp://u:pw99@h/f");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pu8URI + 1), pu8URI[0]), strUri);
+}
+
+TEST_F(OptionParser, AUriMistypedIntoAnotherArgumentLosesItsSecretsToo) {
+    EXPECT_EQ(Parse({"-e=0", "-url=https://T0ken@h/f?sig=S1g#F"}), RC_OPTION_ERROR);
+    EXPECT_EQ(m_astrArgv[2], std::string("-url=https://") + std::string(5, '\0') + "@h/f?" +
+                                 std::string(7, '\0') + "#" + std::string(1, '\0'));
+    EXPECT_EQ(Err(), "\n   OPTION INVALID   [-url=https://****@h/f?****#****]\n");
 }
 
 TEST_F(OptionParser, RetryFlagsAreRaisedEvenForARefusedValue) {

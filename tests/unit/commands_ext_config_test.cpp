@@ -216,15 +216,16 @@ TEST_F(ExtConfigCommands, SetURIStopsAtTheFirstFailedPiece) {
     EXPECT_EQ(Requests().size(), 3u);
 }
 
-TEST_F(ExtConfigCommands, AURIsPasswordNeverShowsInTheTraceOfItsPiecesWrittenOrReadBack) {
-    // The password "Sesame99" spans the first two pieces of ten.
-    const std::string strURI = "ftp://u:Sesame99@h/fw";
+TEST_F(ExtConfigCommands, AURIsSecretsNeverShowInTheTraceOfItsPiecesWrittenOrReadBack) {
+    // User information, query and fragment are secret; the user information spans the first
+    // two pieces of ten, query and fragment share the last one.
+    const std::string strURI = "ftp://u:Sesame99@h/fw?q=K9#Z";
     const std::vector<uint8_t> au8Record = URIRecord(strURI);
     ShowDebug();
     m_Transport.Answer({0x21});
     m_Transport.Answer({10});
     m_Transport.Answer({10});
-    m_Transport.Answer({2});
+    m_Transport.Answer({9});
     ASSERT_EQ(SetURIConfig(au8Record.data()), 0);
     m_Transport.Answer({0x44});
     AnswerURIPiece({static_cast<uint8_t>(strURI.size())});
@@ -235,18 +236,21 @@ TEST_F(ExtConfigCommands, AURIsPasswordNeverShowsInTheTraceOfItsPiecesWrittenOrR
     ASSERT_EQ(GetURIConfig(au8ReadBack.data()), 0);
     EXPECT_EQ(au8ReadBack, au8Record);  // the masking is the trace's alone
 
-    // Written: 'S','e' close the first piece; the rest opens the second. Read back the same.
     std::string strOut = Out();
-    EXPECT_EQ(CountOf(strOut, "0x**"), 2 * std::string("Sesame99").size());
+    const size_t uSecretBytes = std::string("u:Sesame99q=K9Z").size();
+    EXPECT_EQ(CountOf(strOut, "0x**"), 2 * uSecretBytes);
     // Requests trace in upper case, responses in lower case.
     std::transform(strOut.begin(), strOut.end(), strOut.begin(),
                    [](unsigned char c) { return static_cast<char>(toupper(c)); });
-    for (const char* pchByte : {" 0X53", " 0X65", " 0X73", " 0X61", " 0X6D", " 0X39"}) {
+    for (const char* pchByte : {" 0X75", " 0X53", " 0X65", " 0X73", " 0X61", " 0X6D", " 0X39",
+                                " 0X71", " 0X3D", " 0X4B", " 0X5A"}) {
         EXPECT_EQ(strOut.find(pchByte), std::string::npos) << pchByte;
     }
-    // The user and the host around it stay readable.
-    EXPECT_NE(strOut.find(" 0X75 0X3A 0X**"), std::string::npos);
-    EXPECT_NE(strOut.find(" 0X** 0X40 0X68"), std::string::npos);
+    // Scheme, host, path and the marks around the secrets stay readable.
+    for (const char* pchShown :
+         {" 0X2F 0X2F 0X**", " 0X** 0X40 0X68", " 0X77 0X3F 0X**", " 0X** 0X23 0X**"}) {
+        EXPECT_NE(strOut.find(pchShown), std::string::npos) << pchShown;
+    }
 }
 
 TEST_F(ExtConfigCommands, GetURIReadsTheLengthThenThePiecesAfterIt) {

@@ -52,10 +52,10 @@ TEST_F(LogFile, ReturnCodeLinesReachTheLog) {
 }
 
 TEST_F(LogFile, PasswordIsMaskedInTheCommandLine) {
-    ASSERT_EQ(Open({"zerivod32", "-P=Sesame", "-uri=ftp://u:pw@h/f", "-P", "Sesame", "-p=Sesame",
-                    "-U=P"}),
+    ASSERT_EQ(Open({"zerivod32", "-P=Sesame", "-uri=ftp://u:pw@h/f?token=T#F", "-P", "Sesame",
+                    "-p=Sesame", "-U=P"}),
               0);
-    EXPECT_EQ(LogText(), "zerivod32 -P=**** -uri=ftp://u:****@h/f -P **** -p=**** -U=P \n");
+    EXPECT_EQ(LogText(), "zerivod32 -P=**** -uri=ftp://****@h/f?****#**** -P **** -p=**** -U=P \n");
 }
 
 TEST_F(LogFile, UncreatableLogIsReportedAndLeftClosed) {
@@ -120,13 +120,21 @@ TEST(ArgumentMask, HidesEveryPlaceAPasswordCanStand) {
         {"-P", nullptr, "-P"},
         {"-PP=secret", nullptr, "-PP=secret"},
         {"-U=P=x", nullptr, "-U=P=x"},
-        // A URI's password goes, its user and host stay.
-        {"-uri=ftp://u:pw@h/", nullptr, "-uri=ftp://u:****@h/"},
-        {"-uri=ftp://u:p:w@h/a@b", nullptr, "-uri=ftp://u:****@h/a@b"},
-        {"-uri=http://a:b@c:d@host:8080/f", nullptr, "-uri=http://a:****@host:8080/f"},
-        {"-uri=ftp://u@h/f:x@y", nullptr, "-uri=ftp://u@h/f:x@y"},
+        // A URI keeps scheme, host, port and path; user information, query and fragment go,
+        // each as one fixed mask whatever its length.
+        {"-uri=ftp://u:pw@h/", nullptr, "-uri=ftp://****@h/"},
+        {"-uri=ftp://u:p:w@h/a@b", nullptr, "-uri=ftp://****@h/a@b"},
+        {"-uri=http://a:b@c:d@host:8080/f", nullptr, "-uri=http://****@host:8080/f"},
+        {"-uri=https://ghp_T0KEN@host/f", nullptr, "-uri=https://****@host/f"},
+        {"-uri=ftp://u@h/f:x@y", nullptr, "-uri=ftp://****@h/f:x@y"},
         {"-uri=tftp://h/u:p@f", nullptr, "-uri=tftp://h/u:p@f"},
-        {"-uri=ftp://:@h/", nullptr, "-uri=ftp://:****@h/"},
+        {"-uri=ftp://:@h/", nullptr, "-uri=ftp://****@h/"},
+        {"-uri=https://h/f?X-Amz-Signature=abc&X-Amz-Date=1", nullptr, "-uri=https://h/f?****"},
+        {"-uri=https://h/f#k=v?x", nullptr, "-uri=https://h/f#****"},
+        {"-uri=https://h/f?a=b#c", nullptr, "-uri=https://h/f?****#****"},
+        {"-uri=http://t@h?q#", nullptr, "-uri=http://****@h?****#****"},
+        {"-uri=http://h:8080/plain", nullptr, "-uri=http://h:8080/plain"},
+        {"-uri=no-scheme?q=1", nullptr, "-uri=no-scheme?q=1"},
         {nullptr, nullptr, ""},
     };
     for (const auto& sCase : asCases) {

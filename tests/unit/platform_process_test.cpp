@@ -107,6 +107,24 @@ TEST(ProcessRunner, ArgumentsReachTheProgramVerbatimWithoutAShell) {
     EXPECT_EQ(strOutput, strHostile);
 }
 
+/// The text handed over on standard input reaches the program whether it reads its descriptor 0
+/// or opens /proc/self/fd/0 anew (as ipmitool's "exec" does), and leaves no descriptor open in
+/// the caller.
+TEST(ProcessRunner, TheInputTextIsTheProgramsStandardInput) {
+    const auto OpenDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const std::string strInput = "raw 0x30 0x03 0x55 0x72\n";
+    const auto iBefore = OpenDescriptors();
+    std::string strOutput;
+    EXPECT_EQ(
+        GetProcessRunner().RunCapturedWithInput({"/bin/sh", "-c", "cat; cat /proc/self/fd/0"}, {},
+                                                strInput, STDERR_DISCARD, &strOutput, nullptr),
+        0);
+    EXPECT_EQ(strOutput, strInput + strInput);
+    EXPECT_EQ(OpenDescriptors(), iBefore);
+}
+
 TEST(ProcessRunner, MissingProgramIsNotStarted) {
     std::string strOutput = "stale";
     EXPECT_EQ(

@@ -1,4 +1,4 @@
-// The LAN path: the ipmitool command line (argument vector, password only in
+// The LAN path: the ipmitool run (argument vector, request on standard input, password only in
 // the environment), what its output means, and when it is retried.
 #include <gtest/gtest.h>
 
@@ -53,29 +53,39 @@ class LanTransport : public TProgramFixture {
     TScopedFakeClock m_Clock;
 };
 
-TEST_F(LanTransport, CommandLineWithAndWithoutCipherSuiteKeepsThePasswordOffIt) {
+TEST_F(LanTransport, TheRequestTravelsOnStandardInputAndNothingSecretOnTheCommandLine) {
     struct sCaseTag {
         int iCipher;
         std::vector<uint8_t> au8Data;
         std::vector<std::string> astrArgv;
+        std::string strInput;
         std::string strTrace;
+    };
+    const std::vector<std::string> astrConnection = {
+        "-I", "lanplus", "-U", "admin", "-E", "-H", "127.0.0.1", "exec", "/proc/self/fd/0"};
+    const auto Argv = [&](std::vector<std::string> astrStart) {
+        astrStart.insert(astrStart.end(), astrConnection.begin(), astrConnection.end());
+        return astrStart;
     };
     const sCaseTag asCases[] = {
         {255,
          {0x05, 0xAB},
-         {"ipmitool", "-I", "lanplus", "-U", "admin", "-E", "-H", "127.0.0.1", "raw", "0x30",
-          "0x01", "0x05", "0xab"},
-         "ipmitool -I lanplus -U admin -P **** -H 127.0.0.1 raw 0x30 0x01 0x05 0xab "},
+         Argv({"ipmitool"}),
+         "raw 0x30 0x01 0x05 0xab\n",
+         "ipmitool -I lanplus -U admin -E -H 127.0.0.1 exec /proc/self/fd/0 < \"raw 0x30 0x01 "
+         "0x05 0xab\""},
         {3,
          {0x05, 0xAB},
-         {"ipmitool", "-C", "3", "-I", "lanplus", "-U", "admin", "-E", "-H", "127.0.0.1", "raw",
-          "0x30", "0x01", "0x05", "0xab"},
-         "ipmitool -C 3 -I lanplus -U admin -P **** -H 127.0.0.1 raw 0x30 0x01 0x05 0xab "},
+         Argv({"ipmitool", "-C", "3"}),
+         "raw 0x30 0x01 0x05 0xab\n",
+         "ipmitool -C 3 -I lanplus -U admin -E -H 127.0.0.1 exec /proc/self/fd/0 < \"raw 0x30 "
+         "0x01 0x05 0xab\""},
         {0,
          {},
-         {"ipmitool", "-C", "0", "-I", "lanplus", "-U", "admin", "-E", "-H", "127.0.0.1", "raw",
-          "0x30", "0x01"},
-         "ipmitool -C 0 -I lanplus -U admin -P **** -H 127.0.0.1 raw 0x30 0x01 "},
+         Argv({"ipmitool", "-C", "0"}),
+         "raw 0x30 0x01\n",
+         "ipmitool -C 0 -I lanplus -U admin -E -H 127.0.0.1 exec /proc/self/fd/0 < \"raw 0x30 "
+         "0x01\""},
     };
     for (const sCaseTag& sCase : asCases) {
         G_u8CipherValue = sCase.iCipher;
@@ -84,6 +94,7 @@ TEST_F(LanTransport, CommandLineWithAndWithoutCipherSuiteKeepsThePasswordOffIt) 
         EXPECT_EQ(Send(0x01, &sRequest), RC_SUCCESS);
         const TFakeProcessRunner::sCallTag& sCall = m_Runner.Calls().back();
         EXPECT_EQ(sCall.astrArgv, sCase.astrArgv) << "cipher " << sCase.iCipher;
+        EXPECT_EQ(sCall.strInput, sCase.strInput) << "cipher " << sCase.iCipher;
         EXPECT_EQ(sCall.astrExtraEnv,
                   std::vector<std::string>{std::string("IPMI_PASSWORD=") + kPassword});
         EXPECT_EQ(sCall.eStderr, STDERR_CAPTURED);
@@ -93,6 +104,39 @@ TEST_F(LanTransport, CommandLineWithAndWithoutCipherSuiteKeepsThePasswordOffIt) 
     }
     EXPECT_EQ(Out().find(kPassword), std::string::npos);
     EXPECT_EQ(Err().find(kPassword), std::string::npos);
+}
+
+TEST_F(LanTransport, SecretRequestBytesReachTheToolButNotTheTrace) {
+    m_Runner.Script("ipmitool", 0, "");
+    sIPMIReqRespTag sRequest = MakeRequest(0, {0x01, 0x55, 0x72, 0x02, 0x69});
+    MarkSecretByte(sRequest.sSecret.au8Request, 1);
+    MarkSecretByte(sRequest.sSecret.au8Request, 2);
+    MarkSecretByte(sRequest.sSecret.au8Request, 4);
+    EXPECT_EQ(Send(0x03, &sRequest), RC_SUCCESS);
+    EXPECT_EQ(m_Runner.Calls().back().strInput, "raw 0x30 0x03 0x01 0x55 0x72 0x02 0x69\n");
+    EXPECT_NE(Out().find("< \"raw 0x30 0x03 0x01 0x** 0x** 0x02 0x**\"\n"), std::string::npos)
+        << Out();
+    EXPECT_NE(Out().find("data = 0x01 0x** 0x** 0x02 0x**\n"), std::string::npos) << Out();
+    for (const char* pchSecret : {"0x55", "0x72", "0x69"}) {
+        EXPECT_EQ(Out().find(pchSecret), std::string::npos) << pchSecret;
+    }
+}
+
+TEST_F(LanTransport, ARequestLongerThanTheToolsCommandLineIsRefusedUnsent) {
+    // The tool takes at most 64 words from a line of its command file and drops the rest
+    // silently; a cut request must not go out.
+    m_Runner.Script("ipmitool", 0, "");
+    sIPMIReqRespTag sRequest = MakeRequest(15, std::vector<uint8_t>(61, 0x11));
+    EXPECT_EQ(Send(0x03, &sRequest), RC_SUCCESS);
+    EXPECT_EQ(CountOf(m_Runner.Calls().back().strInput, " 0x11"), 61u);
+
+    sRequest = MakeRequest(15, std::vector<uint8_t>(62, 0x11));
+    EXPECT_EQ(Send(0x03, &sRequest), RC_FAILED);
+    EXPECT_EQ(m_Runner.Calls().size(), 1u);
+    EXPECT_TRUE(m_Clock.Sleeps().empty());
+    EXPECT_NE(Out().find("   Request of 62 data bytes is longer than ipmitool takes (61)\n"),
+              std::string::npos)
+        << Out();
 }
 
 TEST_F(LanTransport, PrintedBytesOverSeveralLinesBecomeTheResponse) {
@@ -325,7 +369,9 @@ TEST_F(LanOutput, TheTraceMasksTheBytesTheParserTakesAsSecret) {
         std::string strMasked;
     };
     // Response bytes 1 and 2 are secret.
-    const sTraceSecretTag sSecret = {0, 0, 1, 2};
+    sTraceSecretTag sSecret{};
+    MarkSecretByte(sSecret.au8Response, 1);
+    MarkSecretByte(sSecret.au8Response, 2);
     const sCaseTag asCases[] = {
         {" 20 41 42 43\n", " 20 ** ** 43\n"},
         {" 20 41\n 42 43\n", " 20 ** ** 43\n"},

@@ -80,6 +80,19 @@ TEST_F(RemoteUpdate, UriReadBackWithAnotherLengthFailsAfterFiveAttempts) {
     EXPECT_EQ(CountOf(Out(), "\n   Returned URI does not equal to the set one"), 5u);
 }
 
+TEST_F(RemoteUpdate, TheUrisEchoIsMaskedWhereTheSentUriHasItsSecretsAndShownEscaped) {
+    m_strURI = "ftp://u:Pw9@h/f?t=K";
+    ASSERT_EQ(G_pFirmwareUpdate->SetURI(m_strURI.c_str()), 0);
+    // The "@" that ends the user information, and the path turned into a terminal escape.
+    m_Bmc.mUriEchoChanges = {{1 + 11, '!'}, {1 + 14, 0x1B}};
+    EXPECT_EQ(G_pFirmwareUpdate->DoRemoteFwUpdate(nullptr), RC_ASSIGN_URI_FAILED + RC_RETRY_LIMIT);
+    EXPECT_EQ(CountOf(Out(), "pai8SetBuffer = \\x13ftp://****@h/f?****\n"), 5u) << Out();
+    EXPECT_EQ(CountOf(Out(), "pai8SetBuffer = \\x13ftp://****!h/\\x1B?****\n"), 5u);
+    EXPECT_EQ(Out().find('\x1b'), std::string::npos);
+    EXPECT_EQ(Out().find("Pw9"), std::string::npos);
+    EXPECT_EQ(Out().find("t=K"), std::string::npos);
+}
+
 TEST_F(RemoteUpdate, LongUriIsComparedOverAllItsCharacters) {
     m_strURI = "http://h/" + std::string(191, 'a');
     ASSERT_EQ(G_pFirmwareUpdate->SetURI(m_strURI.c_str()), 0);

@@ -120,6 +120,21 @@ TEST_F(NewDeviceChoice, PicksTheOneNewDevice) {
     }
 }
 
+TEST_F(NewDeviceChoice, TheSticksTextIsShownEscaped) {
+    // The stick's model name is the BMC's to choose: a terminal title and a forged log line.
+    std::string strDevice;
+    EXPECT_EQ(ChooseAfter("Disk /dev/sdc: 16 MiB, 16777216 bytes\n"
+                          "Disk model: \x1b]0;owned\a\rFirmware Update Successfully\n",
+                          &strDevice),
+              0);
+    EXPECT_EQ(strDevice, "/dev/sdc");
+    EXPECT_NE(Out().find("Read \"Disk model: \\x1B]0;owned\\x07\\x0DFirmware Update "
+                         "Successfully\n\""),
+              std::string::npos)
+        << Out();
+    EXPECT_EQ(Out().find_first_of("\x1b\a\r"), std::string::npos);
+}
+
 TEST_F(NewDeviceChoice, RefusesToGuessBetweenSeveralNewDevices) {
     struct {
         const char* pchAdded;

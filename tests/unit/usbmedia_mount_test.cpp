@@ -218,13 +218,20 @@ TEST_F(MountedDeviceSearch, RejectsOtherTypesAndPlaces) {
         "/dev/sdb1 ext4 16M 0 16M 0% /media/scrtch\n"
         "/dev/sdc1 vfat 16M 0 16M 0% /run/media/scrtch\n"
         "/dev/sdd1 vfat 16M 0 16M 0% /media/"
-        "a-mount-point-name-longer-than-the-field/scrtch\n");
+        "a-mount-point-name-longer-than-the-field/scrtch\n"
+        "/dev/sde1 vfat 16M 0 16M 0% /media/\x1b[2J\r\n");
     strcpy(G_pWriteFirmware->achMountedOn, "/earlier");
     EXPECT_EQ(G_pWriteFirmware->IsMountedOnDirectoryFound(), RC_USB_DEVICE_NOT_FOUND);
     EXPECT_STREQ(G_pWriteFirmware->achMountedOn, "/earlier");
     EXPECT_NE(Out().find("Device name = \"media/scrtch\", expected device name = \"scrtch\""),
               std::string::npos);
     EXPECT_NE(Out().find("\n       Virtual USB device not found"), std::string::npos);
+    // A mount point's name is anyone's to choose: shown escaped.
+    EXPECT_NE(Out().find("Check \"/dev/sde1 vfat 16M 0 16M 0% /media/\\x1B[2J\\x0D\n\""),
+              std::string::npos)
+        << Out();
+    EXPECT_NE(Out().find("Device name = \"\\x1B[2J\", expected"), std::string::npos);
+    EXPECT_EQ(Out().find_first_of("\x1b\r"), std::string::npos);
 }
 
 TEST_F(MountedDeviceSearch, DfThatCannotStartIsAFailure) {

@@ -19,7 +19,7 @@ options:
   cipher: {description: lanplus cipher suite (ipmitool -C, zerivod32 -C), type: int}
   target: {description: "the firmware version the fleet is brought to, MAJOR.MINOR", required: true}
   allow_downgrade: {description: "version: a BMC running a newer version than the target is to be updated too", type: bool, default: false}
-  uri: {description: "image URI the BMC fetches (update)"}
+  uri: {description: "image URI the BMC fetches (update); shown only as scheme://host[:port]/path, its user information, query and fragment masked", no_log: true}
   program: {description: zerivod32 to run (update), default: zerivod32}
   workdir: {description: "directory zerivod32 runs from and reads its revive.cfg in, instead of its own (the installed command's ZERIVOD_WORKDIR) (update)"}
   log: {description: "zerivod32's log file, -l (update)"}
@@ -36,7 +36,7 @@ version: {description: the running version's text, as the BMC answers it, return
 at_target: {description: the running version is the target, returned: when read}
 update_needed: {description: "the BMC is behind the target, or newer and allow_downgrade is set", returned: when read}
 exit_status: {description: zerivod32's exit status, returned: update}
-summary: {description: "one record per BMC for the play's summary: result (at target, behind target, newer than target, updated, failed), version, target, exit_status, message (zerivod32's final line, with its Retry/Timeout Limit line), bmc_status, log", returned: always}
+summary: {description: "one record per BMC for the play's summary: result (at target, behind target, newer than target, updated, failed), version, target, exit_status, message (zerivod32's final line, with its Retry/Timeout Limit line), bmc_status, log, uri (masked)", returned: always}
 """
 
 import os
@@ -45,7 +45,6 @@ import shutil
 import signal
 import subprocess
 import time
-from urllib.parse import urlsplit
 
 from ansible.module_utils.basic import AnsibleModule
 
@@ -65,6 +64,39 @@ ERROR_WORDS = ("Unable to", "failed", "Error")
 QUALIFIER_TEXTS = ("Retry Limit Reached", "Timeout Limit Reached")
 STATUS_LINE = re.compile(r"Firmware update status: *(.*?)(?: +\d+ %)? *$", re.IGNORECASE)
 HEX_PIECE = re.compile(r"^(?:0[xX])?[0-9a-fA-F]+$")
+
+
+def uri_secrets(uri):
+    """The secret parts of a URI as zerivod32 finds them, as (start, end) pairs: the user
+    information (up to the last "@" before the path, so a token standing in for the user is
+    one), the query and the fragment, each only when its mark is there."""
+    spans = []
+    scheme = uri.find("://")
+    if scheme < 0:
+        return spans
+    authority = scheme + 3
+    marks = [at for at in (uri.find(c, authority) for c in "/?#") if at >= 0]
+    path = min(marks) if marks else len(uri)
+    user_end = uri.rfind("@", authority, path)
+    if user_end >= 0:
+        spans.append((authority, user_end))
+    fragment = uri.find("#", path)
+    fragment = len(uri) if fragment < 0 else fragment
+    query = uri.find("?", path, fragment)
+    if query >= 0:
+        spans.append((query + 1, fragment))
+    if fragment < len(uri):
+        spans.append((fragment + 1, len(uri)))
+    return spans
+
+
+def masked_uri(uri):
+    """The URI as it may be shown: scheme://****@host:port/path?****#****."""
+    shown, done = "", 0
+    for start, end in uri_secrets(uri):
+        shown += uri[done:start] + "****"
+        done = end
+    return shown + uri[done:]
 
 
 def run_bounded(argv, env, timeout, cwd=None):
@@ -254,12 +286,14 @@ class Bmc:
         if not params["uri"]:
             self.module.fail_json(msg="uri is required to update",
                                   summary=self.summary("failed", message="no uri"))
-        # A password in the URI (ftp://user:password@host/) is masked in whatever
-        # Ansible shows of this task, its invocation included.
-        uri_password = urlsplit(params["uri"]).password
-        if uri_password:
-            self.module.no_log_values.add(uri_password)
-        log = {"log": params["log"]} if params["log"] else {}
+        # The URI itself is a no_log parameter; its secret parts are masked in whatever else
+        # Ansible shows of this task, and the summary carries the masked form only.
+        for start, end in uri_secrets(params["uri"]):
+            if end > start:
+                self.module.no_log_values.add(params["uri"][start:end])
+        known = {"uri": masked_uri(params["uri"])}
+        if params["log"]:
+            known["log"] = params["log"]
         argv = self.update_argv()
         # The built program reads the revive.cfg of the directory it runs in; the installed
         # command runs it from its own directory unless ZERIVOD_WORKDIR names another.
@@ -268,7 +302,7 @@ class Bmc:
             env["ZERIVOD_WORKDIR"] = params["workdir"]
         status, out, err, timed_out = run_bounded(
             argv, env, params["timeout"], cwd=params["workdir"] or os.path.dirname(argv[0]))
-        fields = dict(log, exit_status=status, bmc_status=last_bmc_status(out))
+        fields = dict(known, exit_status=status, bmc_status=last_bmc_status(out))
         if timed_out:
             why = "zerivod32 did not end within %d s: stopped" % params["timeout"]
             self.fail(why, fields, err)
@@ -314,7 +348,7 @@ def main():
         cipher=dict(type="int"),
         target=dict(type="str", required=True),
         allow_downgrade=dict(type="bool", default=False),
-        uri=dict(type="str"),
+        uri=dict(type="str", no_log=True),
         program=dict(type="str", default="zerivod32"),
         workdir=dict(type="path"),
         log=dict(type="path"),

@@ -15,7 +15,9 @@
 
 #include "bench/bench_common.h"
 #include "image/image_file_copy.h"
-#include "update/firmware_update.h"
+#include "update/image_transfer.h"
+#include "update/update_settings.h"
+#include "usbmedia/write_firmware.h"
 
 namespace {
 
@@ -38,7 +40,9 @@ int RunImagePath(const std::string& strSource, const std::string& strDirectory) 
     int iExit = 1;
     {
         TSilencedOutput sSilence;
-        TFirmwareUpdate sUpdate;
+        const sUpdateSettingsTag sSettings;
+        TWriteFirmware sStick;
+        TImageTransfer sUpdate(sSettings, sStick);
         const THeldImage sImage(strSource);
         if (WriteFwImageFile(strSource.c_str(), strDevice.c_str()) == RC_SUCCESS &&
             WriteFwImageFile(strDevice.c_str(), strReadBack.c_str()) == RC_SUCCESS &&

@@ -9,7 +9,9 @@
 
 #include "bench/bench_common.h"
 #include "platform/process.h"
-#include "update/firmware_update.h"
+#include "update/image_transfer.h"
+#include "update/update_settings.h"
+#include "usbmedia/write_firmware.h"
 
 int main(int argc, char** argv) {
     sBenchArgumentsTag sArgs;
@@ -22,7 +24,9 @@ int main(int argc, char** argv) {
     const std::string strImage = strDirectory + "/zerivod-bench-image.bin";
     const std::string strReadBack = strDirectory + "/zerivod-bench-readback.bin";
     TSilencedOutput sSilence;
-    TFirmwareUpdate sUpdate;
+    const sUpdateSettingsTag sSettings;
+    TWriteFirmware sStick;
+    TImageTransfer sUpdate(sSettings, sStick);
     int iExit = 0;
     for (const long lMegabytes : alMegabytes) {
         if (!WritePatternFile(strImage, lMegabytes) || !WritePatternFile(strReadBack, lMegabytes)) {

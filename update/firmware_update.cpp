@@ -4,23 +4,28 @@
 #include <new>
 
 #include "output/message_output.h"
+#include "update/remote_update.h"
 #include "update/update_flags.h"
+#include "update/usb_update.h"
+#include "usbmedia/write_firmware.h"
 
 TFirmwareUpdate::TFirmwareUpdate() = default;
 
 void TFirmwareUpdate::SetFwUpdateSettings(const sProgramSettingsTag* psSettings) {
-    u16PhaseOneWaitingTime = psSettings->u16PhaseOneWaitingTime;
-    u16FwUpdateWaitingTime = psSettings->u16FwUpdateWaitingTime;
-    u16FwRebootWaitingTime = psSettings->u16FwRebootWaitingTime;
-    u8USBDeviceSearchingRetry = psSettings->u8USBDeviceSearchingRetry;
-    u16ImageTransferDelayTime = psSettings->u16ImageTransferDelayTime;
-    bCopyBackAndCompareUSBImage = psSettings->bCopyBackAndCompareUSBImage;
-    u8ConnectionRetryInterval = psSettings->u8ConnectionRetryInterval;
-    u8DelayTime = psSettings->u8DelayTime;
-    u8ConnectionRetryCount = psSettings->u8ConnectionRetryCount;
-    u8ExtConfigRetryCount = psSettings->u8ExtConfigRetryCount;
-    u8EntityID = psSettings->u8EntityID;
-    u8InstallOptions = psSettings->u8InstallOptions;
+    m_sSettings = UpdateSettingsFrom(*psSettings);
+}
+
+eReturnCodeTag TFirmwareUpdate::DoUSBFwUpdate(const sBMCInformationTag* /*psBMC*/,
+                                              const sImageHeaderTag* psImage) {
+    SetFwUpdateSettings(GetProgramSettings());
+    TUsbUpdate sPath(m_sSettings, *G_pWriteFirmware, psImage);
+    return sPath.Run();
+}
+
+eReturnCodeTag TFirmwareUpdate::DoRemoteFwUpdate(const sBMCInformationTag* /*psBMC*/) {
+    SetFwUpdateSettings(GetProgramSettings());
+    TRemoteUpdate sPath(m_sSettings, au8URIRecord);
+    return sPath.Run();
 }
 
 int TFirmwareUpdate::SetURI(const char* pchURI) {

@@ -1,3 +1,5 @@
+#include "update/remote_update.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/settings.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
+#include "update/update_steps.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ std::string ShownUriRecord(const uint8_t* pu8Record, const std::vector<sTextSpan
 }  // namespace
 
 /// The texts and failure code that tell one configuration item's assignment from another.
-struct TFirmwareUpdate::sAssignItemTag {
+struct TRemoteUpdate::sAssignItemTag {
     const char* pchFirstLine;
     const char* pchProgressLabel;
     const char* pchMismatchLine;
@@ -43,44 +46,77 @@ struct TFirmwareUpdate::sAssignItemTag {
     eReturnCodeTag (*pfnGet)(uint8_t*);
 };
 
-eReturnCodeTag TFirmwareUpdate::DoRemoteFwUpdate(const sBMCInformationTag* /*psBMC*/) {
-    SetFwUpdateSettings(GetProgramSettings());
-    SetImageHeader(nullptr);
-    eReturnCodeTag rc = EnableRemoteFirmwareUpdate(1);
-    if (rc == RC_SUCCESS) {
-        rc = AssignFirmwareUpdateURI(au8URIRecord);
-    }
-    // Values that came only from the configuration file are not sent: the flags say
-    // whether the command line gave them.
-    if (rc == RC_SUCCESS && G_RetryCountFlag == 1) {
-        G_RetryCountFlag = 0;
-        rc = AssignFirmwareUpdateConnectionRetry(u8ConnectionRetryCount);
-    }
-    if (rc == RC_SUCCESS && G_RetryIntervalFlag == 1) {
-        G_RetryIntervalFlag = 0;
-        rc = AssignFirmwareUpdateRetryInterval(u8ConnectionRetryInterval);
-    }
-    if (rc == RC_SUCCESS && G_DelayTimeFlag == 1) {
-        G_DelayTimeFlag = 0;
-        rc = AssignFirmwareUpdateDelayTime(u8DelayTime);
-    }
-    uint8_t u8Handle = 0;
-    if (rc == RC_SUCCESS) {
-        rc = FirmwareUpdateByNetworking(&u8Handle, u8EntityID, u8InstallOptions);
-    }
-    if (rc == RC_SUCCESS) {
-        rc = DoGetRemoteFwUpdateStatus(u8Handle);
-    }
-    if (rc == RC_SUCCESS && G_u8BMCNeedReboot == 1) {
-        rc = DoPostUpdateReset();
-    }
-    if (rc == RC_SUCCESS) {
-        Print(REDIRECT_ERROR, "   Firmware Update Successfully\n");
-    }
-    return rc;
+namespace {}  // namespace
+
+const sUpdateStepTag<TRemoteUpdate> TRemoteUpdate::kasSteps[] = {
+    {&TRemoteUpdate::EnableUpdate},
+    {&TRemoteUpdate::AssignURI},
+    {&TRemoteUpdate::AssignConnectionRetry},
+    {&TRemoteUpdate::AssignRetryInterval},
+    {&TRemoteUpdate::AssignDelayTime},
+    {&TRemoteUpdate::RequestUpdate},
+    {&TRemoteUpdate::PollStatus},
+    {&TRemoteUpdate::ResetIfAsked},
+    {&TRemoteUpdate::ReportSuccess},
+};
+
+eReturnCodeTag TRemoteUpdate::Run() {
+    return RunUpdateSteps<TRemoteUpdate>(*this, kasSteps);
 }
 
-eReturnCodeTag TFirmwareUpdate::EnableRemoteFirmwareUpdate(uint8_t u8Value) {
+eReturnCodeTag TRemoteUpdate::EnableUpdate() {
+    return EnableRemoteFirmwareUpdate(1);
+}
+
+eReturnCodeTag TRemoteUpdate::AssignURI() {
+    return AssignFirmwareUpdateURI(m_pu8URIRecord);
+}
+
+eReturnCodeTag TRemoteUpdate::AssignIfGiven(int32_t* piFlag,
+                                            eReturnCodeTag (TRemoteUpdate::*pfnAssign)(uint8_t),
+                                            uint8_t u8Value) {
+    // Values that came only from the configuration file are not sent: the flags say
+    // whether the command line gave them.
+    if (*piFlag != 1) {
+        return RC_SUCCESS;
+    }
+    *piFlag = 0;
+    return (this->*pfnAssign)(u8Value);
+}
+
+eReturnCodeTag TRemoteUpdate::AssignConnectionRetry() {
+    return AssignIfGiven(&G_RetryCountFlag, &TRemoteUpdate::AssignFirmwareUpdateConnectionRetry,
+                         m_rSettings.u8ConnectionRetryCount);
+}
+
+eReturnCodeTag TRemoteUpdate::AssignRetryInterval() {
+    return AssignIfGiven(&G_RetryIntervalFlag, &TRemoteUpdate::AssignFirmwareUpdateRetryInterval,
+                         m_rSettings.u8ConnectionRetryInterval);
+}
+
+eReturnCodeTag TRemoteUpdate::AssignDelayTime() {
+    return AssignIfGiven(&G_DelayTimeFlag, &TRemoteUpdate::AssignFirmwareUpdateDelayTime,
+                         m_rSettings.u8DelayTime);
+}
+
+eReturnCodeTag TRemoteUpdate::RequestUpdate() {
+    return FirmwareUpdateByNetworking(&m_u8Handle, m_rSettings.u8EntityID,
+                                      m_rSettings.u8InstallOptions);
+}
+
+eReturnCodeTag TRemoteUpdate::PollStatus() {
+    return m_Poll.DoGetRemoteFwUpdateStatus(m_u8Handle);
+}
+
+eReturnCodeTag TRemoteUpdate::ResetIfAsked() {
+    return ResetAfterUpdate(m_Reset);
+}
+
+eReturnCodeTag TRemoteUpdate::ReportSuccess() {
+    return ReportUpdateSuccess();
+}
+
+eReturnCodeTag TRemoteUpdate::EnableRemoteFirmwareUpdate(uint8_t u8Value) {
     Print(REDIRECT_DEBUG, "\n   Remote Update Enable : ");
     G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
     Print(REDIRECT_NORMAL, "\n");
@@ -103,7 +139,7 @@ eReturnCodeTag TFirmwareUpdate::EnableRemoteFirmwareUpdate(uint8_t u8Value) {
                 rc = RC_FAILED;
             }
         }
-        if (sWait.Expired(u16PhaseOneWaitingTime)) {
+        if (sWait.Expired(m_rSettings.u16PhaseOneWaitingTime)) {
             break;
         }
     }
@@ -126,11 +162,11 @@ eReturnCodeTag TFirmwareUpdate::EnableRemoteFirmwareUpdate(uint8_t u8Value) {
 }
 
 template <typename TSetFn, typename TReadBackFn>
-eReturnCodeTag TFirmwareUpdate::AssignItem(const sAssignItemTag& sItem, TSetFn fnSet,
-                                           TReadBackFn fnReadBackEquals) {
+eReturnCodeTag TRemoteUpdate::AssignItem(const sAssignItemTag& sItem, TSetFn fnSet,
+                                         TReadBackFn fnReadBackEquals) {
     int iCounter = SPINNER_START;
     eReturnCodeTag rc = RC_FAILED;
-    for (int iAttempt = 0; iAttempt <= u8ExtConfigRetryCount; ++iAttempt) {
+    for (int iAttempt = 0; iAttempt <= m_rSettings.u8ExtConfigRetryCount; ++iAttempt) {
         Print(REDIRECT_DEBUG, "%s", sItem.pchFirstLine);
         G_pOutputMessageHandle->BeautifyDelayPrintout(iCounter--, sItem.pchProgressLabel);
         rc = fnSet();
@@ -157,7 +193,7 @@ eReturnCodeTag TFirmwareUpdate::AssignItem(const sAssignItemTag& sItem, TSetFn f
     return RC_SUCCESS;
 }
 
-eReturnCodeTag TFirmwareUpdate::AssignOneByteItem(const sAssignItemTag& sItem, uint8_t u8Value) {
+eReturnCodeTag TRemoteUpdate::AssignOneByteItem(const sAssignItemTag& sItem, uint8_t u8Value) {
     return AssignItem(
         sItem, [&] { return sItem.pfnSet(u8Value); },
         [&](bool* pbEqual) {
@@ -168,7 +204,7 @@ eReturnCodeTag TFirmwareUpdate::AssignOneByteItem(const sAssignItemTag& sItem, u
         });
 }
 
-eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateConnectionRetry(uint8_t u8Value) {
+eReturnCodeTag TRemoteUpdate::AssignFirmwareUpdateConnectionRetry(uint8_t u8Value) {
     static const sAssignItemTag ksItem = {
         "\n   Assign Connection Retry",
         "  Assign Connection Retry ...",
@@ -182,7 +218,7 @@ eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateConnectionRetry(uint8_t u8Va
     return AssignOneByteItem(ksItem, u8Value);
 }
 
-eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateRetryInterval(uint8_t u8Value) {
+eReturnCodeTag TRemoteUpdate::AssignFirmwareUpdateRetryInterval(uint8_t u8Value) {
     static const sAssignItemTag ksItem = {
         "\n   Assign Connection Retry Interval",
         "  Assign Connection Retry Interval ...",
@@ -196,7 +232,7 @@ eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateRetryInterval(uint8_t u8Valu
     return AssignOneByteItem(ksItem, u8Value);
 }
 
-eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateDelayTime(uint8_t u8Value) {
+eReturnCodeTag TRemoteUpdate::AssignFirmwareUpdateDelayTime(uint8_t u8Value) {
     static const sAssignItemTag ksItem = {
         "\n   Assign Remote Update Delay Time",
         "  Assign Remote Update Delay Time ...",
@@ -210,7 +246,7 @@ eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateDelayTime(uint8_t u8Value) {
     return AssignOneByteItem(ksItem, u8Value);
 }
 
-eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateURI(const uint8_t* pu8URIRecord) {
+eReturnCodeTag TRemoteUpdate::AssignFirmwareUpdateURI(const uint8_t* pu8URIRecord) {
     static const sAssignItemTag ksItem = {
         "\n   Assign Remote Update URI : ",
         "  Assign Remote Update URI ...",
@@ -242,8 +278,8 @@ eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateURI(const uint8_t* pu8URIRec
         });
 }
 
-eReturnCodeTag TFirmwareUpdate::FirmwareUpdateByNetworking(uint8_t* pu8Handle, uint8_t u8Entity,
-                                                           uint8_t u8Options) {
+eReturnCodeTag TRemoteUpdate::FirmwareUpdateByNetworking(uint8_t* pu8Handle, uint8_t u8Entity,
+                                                         uint8_t u8Options) {
     Print(REDIRECT_DEBUG, "\n   Update Firmware : ");
     const uint8_t u8Flags = UpdateFirmwareFlags(u8Entity);
     return G_UseInstallOptions == 1

@@ -1,3 +1,5 @@
+#include "update/reset_and_wait.h"
+
 #include <cstring>
 
 #include "ipmi/commands/fw_update_commands.h"
@@ -7,7 +9,6 @@
 #include "output/text_escape.h"
 #include "platform/clock.h"
 #include "platform/deadline.h"
-#include "update/firmware_update.h"
 #include "update/update_flags.h"
 
 namespace {
@@ -35,7 +36,7 @@ void PrintVersionTimeout() {
 
 }  // namespace
 
-eReturnCodeTag TFirmwareUpdate::DoPostUpdateReset() {
+eReturnCodeTag TResetAndWait::DoPostUpdateReset() {
     eReturnCodeTag rc = RC_SUCCESS;
     if (G_u8EntityID == ENTITY_CUSTOMER_DEFAULT) {
         uint8_t u8Handle = 0;
@@ -58,7 +59,7 @@ eReturnCodeTag TFirmwareUpdate::DoPostUpdateReset() {
     return DoRebootBMCAndWaitForItComesUp();
 }
 
-eReturnCodeTag TFirmwareUpdate::WaitResetToDefDone(unsigned char u8Handle) {
+eReturnCodeTag TResetAndWait::WaitResetToDefDone(unsigned char u8Handle) {
     Print(REDIRECT_DEBUG, "\n   Wait Reset To Default Done ");
     TDeadline sWait;
     uint8_t u8Status = 0xFF;
@@ -77,7 +78,7 @@ eReturnCodeTag TFirmwareUpdate::WaitResetToDefDone(unsigned char u8Handle) {
             bCompleted = true;
             break;
         }
-    } while (!sWait.Expired(u16PhaseOneWaitingTime));
+    } while (!sWait.Expired(m_rSettings.u16PhaseOneWaitingTime));
 
     Print(REDIRECT_DEBUG, "   Start getting firmware update status at %s",
           PlatformCtime(sWait.Start()));
@@ -93,7 +94,7 @@ eReturnCodeTag TFirmwareUpdate::WaitResetToDefDone(unsigned char u8Handle) {
     return static_cast<eReturnCodeTag>(rc);
 }
 
-eReturnCodeTag TFirmwareUpdate::DoRebootBMCAndWaitForItComesUp() {
+eReturnCodeTag TResetAndWait::DoRebootBMCAndWaitForItComesUp() {
     int iCounter = SPINNER_START;
     for (int iAttempt = 0; iAttempt < COLD_RESET_ATTEMPTS; ++iAttempt) {
         Print(REDIRECT_DEBUG, "\n   Reset BMC");
@@ -110,76 +111,83 @@ eReturnCodeTag TFirmwareUpdate::DoRebootBMCAndWaitForItComesUp() {
     return rc;
 }
 
-eReturnCodeTag TFirmwareUpdate::WaitForColdResetDone() {
-    const int iEntity = G_u8EntityID;
-    int rc = RC_SUCCESS;
-    TDeadline sWait;
+bool TResetAndWait::AwaitDeviceId(TDeadline& rWait, int iEntity, int* piResult) {
+    const uint16_t u16Bound = m_rSettings.u16FwRebootWaitingTime;
     // Since the last failed question; none yet, so since the start.
-    TDeadline sSinceFailure = sWait;
-    bool bAnswered = false;
+    TDeadline sSinceFailure = rWait;
     int iCounter = SPINNER_START;
-    const int iFirstQueryAfter = u16FwRebootWaitingTime > FIRST_QUERY_AFTER_S
-                                     ? FIRST_QUERY_AFTER_S
-                                     : u16FwRebootWaitingTime - 1;
-
+    const int iFirstQueryAfter =
+        u16Bound > FIRST_QUERY_AFTER_S ? FIRST_QUERY_AFTER_S : u16Bound - 1;
     do {
         if (ReportsVersion(iEntity)) {
             G_pOutputMessageHandle->BeautifyDelayPrintout(iCounter--,
                                                           "  Checking new firmware version ...  ");
         }
-        if (sWait.Elapsed() >= iFirstQueryAfter &&
-            (sSinceFailure.Measure() >= QUERY_GAP_S || u16FwRebootWaitingTime <= QUERY_GAP_S)) {
+        if (rWait.Elapsed() >= iFirstQueryAfter &&
+            (sSinceFailure.Measure() >= QUERY_GAP_S || u16Bound <= QUERY_GAP_S)) {
             uint8_t au8Revision[2] = {};
-            rc = GetDeviceID(au8Revision);
-            if (rc == RC_SUCCESS) {
-                bAnswered = true;
-                break;
+            *piResult = GetDeviceID(au8Revision);
+            if (*piResult == RC_SUCCESS) {
+                return true;
             }
             Print(REDIRECT_DEBUG, "   Get Device ID Failed\n");
             sSinceFailure.Restart();
         }
         DelayMS(1000);
-    } while (!sWait.Expired(u16FwRebootWaitingTime));
+    } while (!rWait.Expired(u16Bound));
+    return false;
+}
 
-    if (bAnswered) {
+bool TResetAndWait::MatchesImageVersion(const char* pchVersion) {
+    const sImageHeaderTag* psImage = m_psImage;
+    const bool bSame = strncmp(pchVersion, psImage->achFwVersionStr, VERSION_TEXT_FIELD_SIZE) == 0;
+    if (!bSame) {
+        Print(REDIRECT_ERROR, "   Versions are different! \n");
+    }
+    char achImageVersion[sizeof psImage->achFwVersionStr];
+    memcpy(achImageVersion, psImage->achFwVersionStr, sizeof achImageVersion);
+    achImageVersion[sizeof achImageVersion - 1] = '\0';
+    char achFormatted[VERSION_TEXT_FIELD_SIZE] = {};
+    if (formatQRVFirmwareVersion(achImageVersion, achFormatted) == RC_SUCCESS) {
+        Print(REDIRECT_NORMAL, "   Image Version: %s \n", EscapeText(achFormatted).c_str());
+    }
+    return bSame;
+}
+
+int TResetAndWait::CheckNewVersion(int iEntity) {
+    char achVersion[VERSION_TEXT_FIELD_SIZE] = {};
+    int rc = iEntity == ENTITY_FCB ? GetFCBFirmwareVersion(achVersion)
+                                   : GetQRVFirmwareVersion(achVersion);
+    if (rc != RC_SUCCESS) {
+        PrintVersionTimeout();
+        return RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT;
+    }
+    // The remote path reads no image file: nothing to compare the BMC's version with.
+    if (iEntity == ENTITY_BMC && m_psImage && !MatchesImageVersion(achVersion)) {
+        rc = RC_FAILED;
+    }
+    char achRead[VERSION_TEXT_FIELD_SIZE + 1] = {};
+    memcpy(achRead, achVersion, VERSION_TEXT_FIELD_SIZE);
+    char achFormatted[VERSION_TEXT_FIELD_SIZE] = {};
+    if (formatQRVFirmwareVersion(achRead, achFormatted) == RC_SUCCESS) {
+        Print(REDIRECT_NORMAL, "   %sVersion: %s \n", kapchEntityIDStr[iEntity],
+              EscapeText(achFormatted).c_str());
+    }
+    return rc;
+}
+
+eReturnCodeTag TResetAndWait::WaitForColdResetDone() {
+    const int iEntity = G_u8EntityID;
+    int rc = RC_SUCCESS;
+    TDeadline sWait;
+    if (AwaitDeviceId(sWait, iEntity, &rc)) {
         Print(REDIRECT_PROGRESS, "\r%40s\r", "");
         Print(REDIRECT_DEBUG, "   Get Device ID OK\n");
-        char achVersion[VERSION_TEXT_FIELD_SIZE] = {};
         if (ReportsVersion(iEntity)) {
-            rc = iEntity == ENTITY_FCB ? GetFCBFirmwareVersion(achVersion)
-                                       : GetQRVFirmwareVersion(achVersion);
-            if (rc != RC_SUCCESS) {
-                PrintVersionTimeout();
-                rc = RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT;
-            } else {
-                char achFormatted[VERSION_TEXT_FIELD_SIZE] = {};
-                const sImageHeaderTag* psImage = m_psImage;
-                // The remote path reads no image file: nothing to compare the BMC's version with.
-                if (iEntity == ENTITY_BMC && psImage) {
-                    if (strncmp(achVersion, psImage->achFwVersionStr, VERSION_TEXT_FIELD_SIZE) !=
-                        0) {
-                        Print(REDIRECT_ERROR, "   Versions are different! \n");
-                        rc = RC_FAILED;
-                    }
-                    char achImageVersion[sizeof psImage->achFwVersionStr];
-                    memcpy(achImageVersion, psImage->achFwVersionStr, sizeof achImageVersion);
-                    achImageVersion[sizeof achImageVersion - 1] = '\0';
-                    if (formatQRVFirmwareVersion(achImageVersion, achFormatted) == RC_SUCCESS) {
-                        Print(REDIRECT_NORMAL, "   Image Version: %s \n",
-                              EscapeText(achFormatted).c_str());
-                    }
-                }
-                char achRead[VERSION_TEXT_FIELD_SIZE + 1] = {};
-                memcpy(achRead, achVersion, VERSION_TEXT_FIELD_SIZE);
-                if (formatQRVFirmwareVersion(achRead, achFormatted) == RC_SUCCESS) {
-                    Print(REDIRECT_NORMAL, "   %sVersion: %s \n", kapchEntityIDStr[iEntity],
-                          EscapeText(achFormatted).c_str());
-                }
-            }
+            rc = CheckNewVersion(iEntity);
         }
         sWait.Measure();
     }
-
     Print(REDIRECT_DEBUG, "   Cold Reset Command at %s", PlatformCtime(sWait.Start()));
     Print(REDIRECT_DEBUG, "   BMC comes up from Cold Reset at %s", PlatformCtime(sWait.Stop()));
     Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", sWait.Elapsed());

@@ -1,3 +1,5 @@
+#include "update/status_poll.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -5,8 +7,6 @@
 #include "output/message_output.h"
 #include "platform/clock.h"
 #include "platform/deadline.h"
-#include "update/firmware_update.h"
-#include "update/update_status.h"
 
 namespace {
 
@@ -44,13 +44,23 @@ constexpr uint8_t MAX_REMOTE_STATUS_FAILURES = 15;
 }  // namespace
 
 /// Where the two polls differ.
-struct TFirmwareUpdate::sStatusPollTag {
+struct TStatusPoll::sStatusPollTag {
     const char* pchFirstLine;
     bool bRemote;                      ///< failures are counted instead of ending the poll
     unsigned int uProgrammingDelayMs;  ///< extra pause while programming without a percentage
 };
 
-eStatusVerdictTag TFirmwareUpdate::CheckStatusCode(uint8_t u8Status, char* pchText) {
+/// What the poll has seen so far.
+struct TStatusPoll::sPollStateTag {
+    eReturnCodeTag rc = RC_FAILED;
+    bool bComplete = false;
+    uint8_t u8Failures = 0;
+    // A status answer without its second byte leaves the last percentage standing.
+    uint8_t u8Percentage = 0;
+    bool bHasPercentage = false;
+};
+
+eStatusVerdictTag CheckStatusCode(uint8_t u8Status, char* pchText) {
     for (const sStatusTextTag& sEntry : kasStatusTexts) {
         if (sEntry.u8Status == u8Status) {
             snprintf(pchText, STATUS_TEXT_SIZE, "%s", sEntry.pchText);
@@ -61,93 +71,86 @@ eStatusVerdictTag TFirmwareUpdate::CheckStatusCode(uint8_t u8Status, char* pchTe
     return STATUS_VERDICT_UNKNOWN;
 }
 
-eReturnCodeTag TFirmwareUpdate::DoUSBGetFwUpdateStatus(uint8_t u8Handle) {
+eReturnCodeTag TStatusPoll::DoUSBGetFwUpdateStatus(uint8_t u8Handle) {
     static const sStatusPollTag ksUSBPoll = {"\n   Get Firmware Update Status", false, 10000};
     return PollUpdateStatus(u8Handle, ksUSBPoll);
 }
 
-eReturnCodeTag TFirmwareUpdate::DoGetRemoteFwUpdateStatus(uint8_t u8Handle) {
+eReturnCodeTag TStatusPoll::DoGetRemoteFwUpdateStatus(uint8_t u8Handle) {
     static const sStatusPollTag ksRemotePoll = {"\n   Get Firmware Update Status ", true, 15000};
     return PollUpdateStatus(u8Handle, ksRemotePoll);
 }
 
-eReturnCodeTag TFirmwareUpdate::PollUpdateStatus(uint8_t u8Handle, const sStatusPollTag& sPoll) {
+bool TStatusPoll::PollOnce(uint8_t u8Handle, const sStatusPollTag& sPoll, sPollStateTag* psState) {
+    uint8_t u8Status = 0;
+    psState->rc =
+        GetUpdateStatus(u8Handle, &u8Status, &psState->u8Percentage, &psState->bHasPercentage);
+    if (psState->rc != RC_SUCCESS) {
+        psState->u8Failures += sPoll.bRemote ? 1 : 0;
+        return !sPoll.bRemote;
+    }
+    char achText[STATUS_TEXT_SIZE] = {};
+    const eStatusVerdictTag eVerdict = CheckStatusCode(u8Status, achText);
+    if (eVerdict == STATUS_VERDICT_UNKNOWN) {
+        Print(REDIRECT_DEBUG, "   Unrecognized status code: 0x%02X\n", u8Status);
+        G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
+        Print(REDIRECT_PROGRESS, "\r   Unrecognized status code: 0x%02X\n", u8Status);
+        // The remote poll goes on: its next answer replaces this result.
+        psState->rc = RC_FW_UPDATE_FAILED;
+        if (!sPoll.bRemote) {
+            return true;
+        }
+        Print(REDIRECT_DEBUG, "Retry limited, u8FirmwareRetry = %d\n", psState->u8Failures);
+    }
+    G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
+    if (psState->bHasPercentage) {
+        if (u8Status == UPDATE_STATUS_COMPLETED && !sPoll.bRemote) {
+            psState->u8Percentage = 100;
+        }
+        Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s %d %%", achText,
+              psState->u8Percentage);
+    } else {
+        Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s", achText);
+        if (u8Status == UPDATE_STATUS_PROGRAMMING) {
+            DelayMS(sPoll.uProgrammingDelayMs);
+        }
+    }
+    psState->bComplete = u8Status == UPDATE_STATUS_COMPLETED;
+    if (eVerdict == STATUS_VERDICT_FAILED) {
+        psState->rc = RC_FW_UPDATE_FAILED;
+        return true;
+    }
+    return false;
+}
+
+eReturnCodeTag TStatusPoll::PollUpdateStatus(uint8_t u8Handle, const sStatusPollTag& sPoll) {
     Print(REDIRECT_NORMAL, "%s", sPoll.pchFirstLine);
     TDeadline sWait;
-    eReturnCodeTag rc = RC_FAILED;
-    bool bComplete = false;
-    uint8_t u8Status = 0;
-    uint8_t u8Percentage = 0;
-    bool bHasPercentage = false;
-    uint8_t u8Failures = 0;
-    char achText[STATUS_TEXT_SIZE] = {};
-
+    sPollStateTag sState;
     for (;;) {
         DelayMS(1000);
-        // Set when this poll's answer ends the wait, whatever the time.
-        bool bEnded = false;
-        rc = GetUpdateStatus(u8Handle, &u8Status, &u8Percentage, &bHasPercentage);
-        if (rc != RC_SUCCESS) {
-            if (sPoll.bRemote) {
-                ++u8Failures;
-            } else {
-                bEnded = true;
-            }
-        } else {
-            const eStatusVerdictTag eVerdict = CheckStatusCode(u8Status, achText);
-            if (eVerdict == STATUS_VERDICT_UNKNOWN) {
-                Print(REDIRECT_DEBUG, "   Unrecognized status code: 0x%02X\n", u8Status);
-                G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
-                Print(REDIRECT_PROGRESS, "\r   Unrecognized status code: 0x%02X\n", u8Status);
-                // The remote poll goes on: its next answer replaces this result.
-                rc = RC_FW_UPDATE_FAILED;
-                if (sPoll.bRemote) {
-                    Print(REDIRECT_DEBUG, "Retry limited, u8FirmwareRetry = %d\n", u8Failures);
-                } else {
-                    bEnded = true;
-                }
-            }
-            if (!bEnded) {
-                G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
-                if (bHasPercentage) {
-                    if (u8Status == UPDATE_STATUS_COMPLETED && !sPoll.bRemote) {
-                        u8Percentage = 100;
-                    }
-                    Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s %d %%", achText,
-                          u8Percentage);
-                } else {
-                    Print(REDIRECT_PERCENT, "\r   Firmware Update Status: %s", achText);
-                    if (u8Status == UPDATE_STATUS_PROGRAMMING) {
-                        DelayMS(sPoll.uProgrammingDelayMs);
-                    }
-                }
-                if (eVerdict == STATUS_VERDICT_FAILED) {
-                    rc = RC_FW_UPDATE_FAILED;
-                    bEnded = true;
-                }
-                bComplete = u8Status == UPDATE_STATUS_COMPLETED;
-            }
-        }
+        const bool bEnded = PollOnce(u8Handle, sPoll, &sState);
         // The time is taken after every poll, the last one too: the debug lines report it.
-        const bool bPastBound = sWait.Expired(u16FwUpdateWaitingTime);
-        if (bEnded || bComplete || bPastBound ||
-            (sPoll.bRemote && u8Failures > MAX_REMOTE_STATUS_FAILURES)) {
+        const bool bPastBound = sWait.Expired(m_rSettings.u16FwUpdateWaitingTime);
+        if (bEnded || sState.bComplete || bPastBound ||
+            (sPoll.bRemote && sState.u8Failures > MAX_REMOTE_STATUS_FAILURES)) {
             break;
         }
     }
-
-    if (sPoll.bRemote && u8Failures >= MAX_REMOTE_STATUS_FAILURES) {
-        Print(REDIRECT_ERROR, "\n   Get Firmware Update Status Failed, Retry = %d\n", u8Failures);
+    if (sPoll.bRemote && sState.u8Failures >= MAX_REMOTE_STATUS_FAILURES) {
+        Print(REDIRECT_ERROR, "\n   Get Firmware Update Status Failed, Retry = %d\n",
+              sState.u8Failures);
     }
     Print(REDIRECT_DEBUG, "   Start getting firmware update status at %s",
           PlatformCtime(sWait.Start()));
     Print(REDIRECT_DEBUG, "   Stop getting firmware update status at %s",
           PlatformCtime(sWait.Stop()));
     if (sPoll.bRemote) {
-        Print(REDIRECT_DEBUG, "   Wait Time Setting %d", u16FwUpdateWaitingTime);
+        Print(REDIRECT_DEBUG, "   Wait Time Setting %d", m_rSettings.u16FwUpdateWaitingTime);
     }
     Print(REDIRECT_DEBUG, "   Elapsed time = %2.0f seconds\n", sWait.Elapsed());
-    if (!bComplete && rc == RC_SUCCESS) {
+    eReturnCodeTag rc = sState.rc;
+    if (!sState.bComplete && rc == RC_SUCCESS) {
         Print(REDIRECT_DEBUG, "   Firmware update status timeout\n");
         G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
         Print(REDIRECT_PROGRESS, "\r   Firmware update status: Timeout");

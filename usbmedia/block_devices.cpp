@@ -118,41 +118,13 @@ std::vector<std::string> ExtractDiffDiskPartition(bool bIsDisk, std::vector<std:
     return astrNew;
 }
 
-int ChooseNewDevice(std::string* pstrDevice) {
-    const std::vector<std::string> astrDisksBefore = G_astrDiskList;
-    const std::vector<std::string> astrPartitionsBefore = G_astrPartitionList;
-    const std::vector<dev_t> auDevicesBefore = G_pWriteFirmware->ListedDevices();
-    Print(REDIRECT_DEBUG, "\n\n   Get Device Name List After Doing Phase 1 : ");
-    const eReturnCodeTag eListed = G_pWriteFirmware->GetBlockDeviceList();
-    if (eListed != RC_SUCCESS) {
-        Print(REDIRECT_DEBUG, "\n   Get Device Name List After Doing Phase 1 Failed");
-        return eListed;
-    }
-    Print(REDIRECT_DEBUG, "\n   Get Device Name List After Doing Phase 1 OK");
+namespace {
 
-    const std::vector<std::string> astrDisks = KeepPossibleSticks(
-        ExtractDiffDiskPartition(true, astrDisksBefore, G_astrDiskList), auDevicesBefore);
-    const std::vector<std::string> astrPartitions = KeepPossibleSticks(
-        ExtractDiffDiskPartition(false, astrPartitionsBefore, G_astrPartitionList),
-        auDevicesBefore);
+/// Says why no single device could be told apart from the new disks and partitions.
+void ReportNoChoice(const std::vector<std::string>& astrDisks,
+                    const std::vector<std::string>& astrPartitions) {
     const size_t uDisks = astrDisks.size();
     const size_t uPartitions = astrPartitions.size();
-
-    const std::string* pstrChosen = nullptr;
-    if (uDisks == 0 && uPartitions == 1) {
-        pstrChosen = &astrPartitions[0];
-    } else if (uDisks == 1 && uPartitions == 0) {
-        pstrChosen = &astrDisks[0];
-    } else if (uDisks == 1 && uPartitions == 1 && astrPartitions[0].rfind(astrDisks[0], 0) == 0) {
-        pstrChosen = &astrPartitions[0];
-    }
-    dev_t uChosen = 0;
-    if (pstrChosen && GetDeviceAccess().GetDeviceNumber(pstrChosen->c_str(), &uChosen)) {
-        G_pWriteFirmware->TakeStick(uChosen);
-        *pstrDevice = *pstrChosen;
-        return RC_SUCCESS;
-    }
-
     if (uDisks == 0 && uPartitions == 0) {
         Print(REDIRECT_DEBUG, "\n     Cannot find any new device after Phase One\n");
     }
@@ -171,5 +143,51 @@ int ChooseNewDevice(std::string* pstrDevice) {
               Join(astrPartitions).c_str());
         Print(REDIRECT_DEBUG, "\n     Cannot decide which new partition is created by Phase One");
     }
+}
+
+/// The one new device, or null: a lone disk or partition, or a new disk with its one partition.
+const std::string* TheOneNewDevice(const std::vector<std::string>& astrDisks,
+                                   const std::vector<std::string>& astrPartitions) {
+    const size_t uDisks = astrDisks.size();
+    const size_t uPartitions = astrPartitions.size();
+    if (uDisks == 0 && uPartitions == 1) {
+        return &astrPartitions[0];
+    }
+    if (uDisks == 1 && uPartitions == 0) {
+        return &astrDisks[0];
+    }
+    if (uDisks == 1 && uPartitions == 1 && astrPartitions[0].rfind(astrDisks[0], 0) == 0) {
+        return &astrPartitions[0];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int TWriteFirmware::ChooseNewDevice(std::string* pstrDevice) {
+    const std::vector<std::string> astrDisksBefore = G_astrDiskList;
+    const std::vector<std::string> astrPartitionsBefore = G_astrPartitionList;
+    const std::vector<dev_t> auDevicesBefore = ListedDevices();
+    Print(REDIRECT_DEBUG, "\n\n   Get Device Name List After Doing Phase 1 : ");
+    const eReturnCodeTag eListed = GetBlockDeviceList();
+    if (eListed != RC_SUCCESS) {
+        Print(REDIRECT_DEBUG, "\n   Get Device Name List After Doing Phase 1 Failed");
+        return eListed;
+    }
+    Print(REDIRECT_DEBUG, "\n   Get Device Name List After Doing Phase 1 OK");
+
+    const std::vector<std::string> astrDisks = KeepPossibleSticks(
+        ExtractDiffDiskPartition(true, astrDisksBefore, G_astrDiskList), auDevicesBefore);
+    const std::vector<std::string> astrPartitions = KeepPossibleSticks(
+        ExtractDiffDiskPartition(false, astrPartitionsBefore, G_astrPartitionList),
+        auDevicesBefore);
+    const std::string* pstrChosen = TheOneNewDevice(astrDisks, astrPartitions);
+    dev_t uChosen = 0;
+    if (pstrChosen && GetDeviceAccess().GetDeviceNumber(pstrChosen->c_str(), &uChosen)) {
+        TakeStick(uChosen);
+        *pstrDevice = *pstrChosen;
+        return RC_SUCCESS;
+    }
+    ReportNoChoice(astrDisks, astrPartitions);
     return RC_FAILED;
 }

@@ -16,7 +16,3 @@ eFdiskLineTag ParseFdiskLine(const std::string& strLine, std::string* pstrName);
 /// The names of the after list that are not in the before list, in order.
 std::vector<std::string> ExtractDiffDiskPartition(bool bIsDisk, std::vector<std::string> astrBefore,
                                                   std::vector<std::string> astrAfter);
-
-/// Lists the block devices again and picks the one device that appeared since
-/// the last listing. 0 with the name, or 1 after saying why none was chosen.
-int ChooseNewDevice(std::string* pstrDevice);

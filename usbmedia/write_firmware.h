@@ -31,6 +31,9 @@ class TWriteFirmware {
     eReturnCodeTag ReadFileFromUSBKey(const char* pchDestination);
     /// Finds the device that appeared since GetBlockDeviceList and mounts it.
     eReturnCodeTag ManuallyMountUSBDevice();
+    /// Lists the block devices again and picks the one device that appeared since the last
+    /// listing, which becomes the stick. 0 with the name, or 1 after saying why none was chosen.
+    int ChooseNewDevice(std::string* pstrDevice);
     /// Unmounts the device if still mounted and removes what this program created; 0 or 1.
     eReturnCodeTag ManuallyUnmountUSBDevice(bool bCopySucceeded);
 

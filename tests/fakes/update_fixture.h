@@ -5,6 +5,12 @@
 #include "fakes/transport_fixture.h"
 #include "image/image_file_handle.h"
 #include "update/firmware_update.h"
+#include "update/image_transfer.h"
+#include "update/remote_update.h"
+#include "update/reset_and_wait.h"
+#include "update/status_poll.h"
+#include "update/update_settings.h"
+#include "update/usb_update.h"
 #include "usbmedia/write_firmware.h"
 
 /// The update orchestrator over a fake BMC and a fake clock, with debug output captured.
@@ -23,11 +29,13 @@ class TUpdateFixture : public TTransportFixture {
         FwUpdateDestructor();
         TTransportFixture::TearDown();
     }
-    /// Hands the (changed) live settings to the orchestrator, as an update does first.
-    TFirmwareUpdate& Update() {
-        G_pFirmwareUpdate->SetFwUpdateSettings(Settings());
-        return *G_pFirmwareUpdate;
-    }
+    TFirmwareUpdate& Update() { return *G_pFirmwareUpdate; }
+    // Each part of an update, given the (changed) live settings as an update copies them first.
+    TUsbUpdate Usb() { return TUsbUpdate(Copied(), *G_pWriteFirmware, m_psImage); }
+    TRemoteUpdate Remote() { return TRemoteUpdate(Copied(), G_pFirmwareUpdate->GetURI()); }
+    TStatusPoll Poller() { return TStatusPoll(Copied()); }
+    TResetAndWait Reset() { return TResetAndWait(Copied(), m_psImage); }
+    TImageTransfer Transfer() { return TImageTransfer(Copied(), *G_pWriteFirmware); }
     /// Requests with this netfn/LUN byte and command, in order.
     std::vector<sFakeRequestTag> RequestsOf(uint8_t u8NetFnLun, uint8_t u8Command) const {
         std::vector<sFakeRequestTag> asMatching;
@@ -42,4 +50,13 @@ class TUpdateFixture : public TTransportFixture {
     bool ErrHas(const std::string& strText) { return Err().find(strText) != std::string::npos; }
 
     TFakeBmc m_Bmc{m_Transport, m_Clock};
+    /// The image whose version the BMC must run after a reset; none unless a test selects one.
+    const sImageHeaderTag* m_psImage = nullptr;
+
+  private:
+    const sUpdateSettingsTag& Copied() {
+        m_sCopied = UpdateSettingsFrom(*Settings());
+        return m_sCopied;
+    }
+    sUpdateSettingsTag m_sCopied;
 };

@@ -24,7 +24,7 @@ class ResetAndWait : public TUpdateFixture {
         ASSERT_EQ(G_pImageFileHandle->CreateImageHeaderList(1), RC_SUCCESS);
         G_pImageFileHandle->SetCurrImageHeader(0);
         strncpy(G_pImageFileHandle->GetCurrImageHeader()->achFwVersionStr, pchVersion, 15);
-        G_pFirmwareUpdate->SetImageHeader(G_pImageFileHandle->GetCurrImageHeader());
+        m_psImage = G_pImageFileHandle->GetCurrImageHeader();
     }
 };
 
@@ -34,7 +34,7 @@ TEST_F(ResetAndWait, FirstQueryAfterTenSecondsThenEverySevenWithTheDefaultBound)
     Settings()->u8IPMICommandRetry = 0;
     m_Bmc.u64SilentUntilMs = m_Clock.NowMs() + 30000;
     const uint64_t u64Start = m_Clock.NowMs();
-    EXPECT_EQ(Update().WaitForColdResetDone(), RC_SUCCESS);
+    EXPECT_EQ(Reset().WaitForColdResetDone(), RC_SUCCESS);
     // The 7-second gap runs from the end of a failed query, which took its one retry pause.
     EXPECT_EQ(DeviceIdSeconds(u64Start), (std::vector<uint64_t>{10, 18, 26, 34}));
     EXPECT_FALSE(OutHas("Checking new firmware version"));
@@ -48,7 +48,7 @@ TEST_F(ResetAndWait, ShortBoundQueriesOnceOneSecondBeforeTheEnd) {
     Settings()->u8IPMICommandRetry = 0;
     m_Bmc.u64SilentUntilMs = ~0ull;
     const uint64_t u64Start = m_Clock.NowMs();
-    EXPECT_EQ(Update().WaitForColdResetDone(), RC_GET_DEVICE_ID_FAILED + RC_RETRY_LIMIT);
+    EXPECT_EQ(Reset().WaitForColdResetDone(), RC_GET_DEVICE_ID_FAILED + RC_RETRY_LIMIT);
     // The failed query's retry pause and the loop's own second use up the bound.
     EXPECT_EQ(DeviceIdSeconds(u64Start), (std::vector<uint64_t>{4}));
 }
@@ -57,26 +57,26 @@ TEST_F(ResetAndWait, BmcVersionIsComparedWithTheImage) {
     G_u8EntityID = 0;
     SelectImageVersion("1.5");
     m_Bmc.strVersion = "1.5";
-    EXPECT_EQ(Update().WaitForColdResetDone(), RC_SUCCESS);
+    EXPECT_EQ(Reset().WaitForColdResetDone(), RC_SUCCESS);
     EXPECT_TRUE(OutHas("   Image Version: 1.05 \n"));
     EXPECT_TRUE(OutHas("   BMC Firmware Version: 1.05 \n"));
 
     m_Bmc.strVersion = "1.6";
-    EXPECT_EQ(Update().WaitForColdResetDone(), RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT);
+    EXPECT_EQ(Reset().WaitForColdResetDone(), RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT);
     EXPECT_TRUE(ErrHas("   Versions are different! \n"));
     EXPECT_TRUE(OutHas("   Checking new firmware version timeout\n"));
 }
 
 TEST_F(ResetAndWait, FcbVersionIsReadWithoutComparison) {
     G_u8EntityID = 3;
-    EXPECT_EQ(Update().WaitForColdResetDone(), RC_SUCCESS);
+    EXPECT_EQ(Reset().WaitForColdResetDone(), RC_SUCCESS);
     EXPECT_TRUE(OutHas("   FCB Version: 1.25 \n"));
 }
 
 TEST_F(ResetAndWait, RemotePathHasNoImageToCompare) {
     G_u8EntityID = 0;
     m_Bmc.strVersion = "2.10";
-    EXPECT_EQ(Update().WaitForColdResetDone(), RC_SUCCESS);
+    EXPECT_EQ(Reset().WaitForColdResetDone(), RC_SUCCESS);
     EXPECT_FALSE(OutHas("Image Version"));
     EXPECT_TRUE(OutHas("   BMC Firmware Version: 2.10 \n"));
 }
@@ -85,7 +85,7 @@ TEST_F(ResetAndWait, AVersionTextWithControlBytesIsPrintedEscaped) {
     G_u8EntityID = 0;
     // A screen clear, then a terminal title ended by a bell.
     m_Bmc.strVersion = "\x1b[2J1.\x1b]0;x\a5";
-    EXPECT_EQ(Update().WaitForColdResetDone(), RC_SUCCESS);
+    EXPECT_EQ(Reset().WaitForColdResetDone(), RC_SUCCESS);
     EXPECT_TRUE(OutHas("   BMC Firmware Version: \\x1B[2J1.\\x1B]0;x\\x075 \n")) << Out();
     EXPECT_EQ(Out().find_first_of("\x1b\a"), std::string::npos);
     EXPECT_EQ(Err().find_first_of("\x1b\a"), std::string::npos);
@@ -95,13 +95,13 @@ TEST_F(ResetAndWait, SilentBmcTimesOutTheVersionCheck) {
     G_u8EntityID = 0;
     Settings()->u16FwRebootWaitingTime = 20;
     m_Bmc.u64SilentUntilMs = ~0ull;
-    EXPECT_EQ(Update().WaitForColdResetDone(), RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT);
+    EXPECT_EQ(Reset().WaitForColdResetDone(), RC_GET_FW_VERSION_FAILED + RC_TIMEOUT_LIMIT);
 }
 
 TEST_F(ResetAndWait, BothColdResetsFailingStillWaits) {
     G_u8EntityID = 1;
     m_Bmc.iColdResetFailures = 2;
-    EXPECT_EQ(Update().DoRebootBMCAndWaitForItComesUp(), RC_SUCCESS);
+    EXPECT_EQ(Reset().DoRebootBMCAndWaitForItComesUp(), RC_SUCCESS);
     EXPECT_EQ(RequestsOf(0x18, 0x02).size(), 2u);
     EXPECT_EQ(RequestsOf(0x18, 0x01).size(), 1u);
 }
@@ -110,7 +110,7 @@ TEST_F(ResetAndWait, CustomerDefaultsAreRestoredBeforeTheReset) {
     G_u8EntityID = 5;
     m_Bmc.iResetToDefPolls = 3;
     m_Bmc.iResetSilenceS = 12;
-    EXPECT_EQ(Update().DoPostUpdateReset(), RC_SUCCESS);
+    EXPECT_EQ(Reset().DoPostUpdateReset(), RC_SUCCESS);
     EXPECT_EQ(RequestsOf(0xC0, 0x04).size(), 1u);
     EXPECT_EQ(RequestsOf(0xC0, 0x05).size(), 3u);
     EXPECT_EQ(RequestsOf(0xC0, 0x05)[0].au8Data, std::vector<uint8_t>{0x07});
@@ -127,7 +127,7 @@ TEST_F(ResetAndWait, OverTheLanTheResetIsNotWaitedFor) {
     oTool.Script("ipmitool", 0, " 07\n");
     oTool.Script("ipmitool", 0, " 01\n");
     oTool.Script("ipmitool", 0, "");
-    EXPECT_EQ(Update().DoPostUpdateReset(), RC_SUCCESS);
+    EXPECT_EQ(Reset().DoPostUpdateReset(), RC_SUCCESS);
     EXPECT_TRUE(ErrHas("   Cold Reset : Done\n"));
     EXPECT_EQ(RequestsOf(0x18, 0x01).size(), 0u);
     EXPECT_EQ(oTool.Calls().size(), 3u);
@@ -136,7 +136,7 @@ TEST_F(ResetAndWait, OverTheLanTheResetIsNotWaitedFor) {
 TEST_F(ResetAndWait, RestoreToDefaultThatNeverEndsTimesOut) {
     G_u8EntityID = 5;
     m_Bmc.iResetToDefPolls = -1;
-    EXPECT_EQ(Update().DoPostUpdateReset(), RC_FW_UPDATE_FAILED + RC_TIMEOUT_LIMIT);
+    EXPECT_EQ(Reset().DoPostUpdateReset(), RC_FW_UPDATE_FAILED + RC_TIMEOUT_LIMIT);
     EXPECT_TRUE(ErrHas("   Timeout\n"));
     EXPECT_EQ(RequestsOf(0x18, 0x02).size(), 0u);
 }

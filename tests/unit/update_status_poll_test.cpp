@@ -7,19 +7,19 @@ namespace {
 class StatusPoll : public TUpdateFixture {
   protected:
     eReturnCodeTag Poll(bool bRemote) {
-        return bRemote ? Update().DoGetRemoteFwUpdateStatus(5) : Update().DoUSBGetFwUpdateStatus(5);
+        return bRemote ? Poller().DoGetRemoteFwUpdateStatus(5) : Poller().DoUSBGetFwUpdateStatus(5);
     }
 };
 
 TEST_F(StatusPoll, CheckStatusCodeGivesTextAndVerdict) {
     char achText[44];
-    EXPECT_EQ(Update().CheckStatusCode(0x00, achText), 0);
+    EXPECT_EQ(CheckStatusCode(0x00, achText), 0);
     EXPECT_STREQ(achText, "Connecting to Server and Transmitting Image");
-    EXPECT_EQ(Update().CheckStatusCode(0x8A, achText), 1);
+    EXPECT_EQ(CheckStatusCode(0x8A, achText), 1);
     EXPECT_STREQ(achText, "Host Reboot failed");
-    EXPECT_EQ(Update().CheckStatusCode(0xFF, achText), 0);
+    EXPECT_EQ(CheckStatusCode(0xFF, achText), 0);
     EXPECT_STREQ(achText, "Completed");
-    EXPECT_EQ(Update().CheckStatusCode(0x07, achText), 42);
+    EXPECT_EQ(CheckStatusCode(0x07, achText), 42);
     EXPECT_STREQ(achText, "");
 }
 

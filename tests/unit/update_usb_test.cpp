@@ -20,25 +20,25 @@ class UsbUpdate : public TUpdateFixture {};
 TEST_F(UsbUpdate, ReadyBmcIsStillPolledSixteenTimes) {
     m_Bmc.asStatuses = {{0x03, -1}};
     const size_t uSleepsBefore = m_Clock.Sleeps().size();
-    EXPECT_EQ(Update().WaitForReadyToAcceptImage(5), RC_SUCCESS);
+    EXPECT_EQ(Usb().WaitForReadyToAcceptImage(5), RC_SUCCESS);
     EXPECT_EQ(RequestsOf(0x20, 0x02).size(), 16u);
     EXPECT_EQ(m_Clock.Sleeps().size() - uSleepsBefore, 16u);
 }
 
 TEST_F(UsbUpdate, ReadyWaitEndsAtAFailedPollOrAFailureStatus) {
     m_Bmc.iStatusFailures = 1;
-    EXPECT_EQ(Update().WaitForReadyToAcceptImage(5), RC_GET_UPDATE_STATUS_FAILED + RC_RETRY_LIMIT);
+    EXPECT_EQ(Usb().WaitForReadyToAcceptImage(5), RC_GET_UPDATE_STATUS_FAILED + RC_RETRY_LIMIT);
     EXPECT_EQ(RequestsOf(0x20, 0x02).size(), 1u);
 
     m_Bmc.asStatuses = {{0x04, -1}, {0x80, -1}};
-    EXPECT_EQ(Update().WaitForReadyToAcceptImage(5), RC_FW_UPDATE_FAILED);
+    EXPECT_EQ(Usb().WaitForReadyToAcceptImage(5), RC_FW_UPDATE_FAILED);
     EXPECT_EQ(RequestsOf(0x20, 0x02).size(), 3u);
     EXPECT_TRUE(OutHas("\r   Firmware Update Status: General Error\n"));
 }
 
 TEST_F(UsbUpdate, ReadyWaitIsBoundedWhenTheBmcNeverGetsReady) {
     m_Bmc.asStatuses = {{0x04, -1}};
-    EXPECT_EQ(Update().WaitForReadyToAcceptImage(5), RC_SUCCESS);
+    EXPECT_EQ(Usb().WaitForReadyToAcceptImage(5), RC_SUCCESS);
     EXPECT_EQ(RequestsOf(0x20, 0x02).size(), 255u);
 }
 
@@ -65,9 +65,9 @@ TEST_F(UsbUpdate, FailedInitStillChecksForALeftOverDevice) {
 TEST_F(UsbUpdate, InstallOptionsSelectTheLongRequest) {
     uint8_t u8Handle = 0;
     G_UseInstallOptions = 1;
-    EXPECT_EQ(Update().RequestUSBFwUpdateInit(&u8Handle, 0, 1), RC_SUCCESS);
+    EXPECT_EQ(Usb().RequestUSBFwUpdateInit(&u8Handle, 0, 1), RC_SUCCESS);
     G_UseInstallOptions = 0;
-    EXPECT_EQ(Update().RequestUSBFwUpdateInit(&u8Handle, 4, 1), RC_SUCCESS);
+    EXPECT_EQ(Usb().RequestUSBFwUpdateInit(&u8Handle, 4, 1), RC_SUCCESS);
     const auto asRequests = RequestsOf(0x20, 0x01);
     ASSERT_EQ(asRequests.size(), 2u);
     EXPECT_EQ(asRequests[0].au8Data,
@@ -118,7 +118,7 @@ TEST_F(FileComparison, TheHeldImageAgainstTheReadBack) {
     const sImageHeaderTag* psImage = Validate(Write("image", BMCImage()));
     const std::string strImage = BMCImage();
     const auto Compare = [&](const std::string& strName, const std::string& strBytes) {
-        return Update().compareFiles(psImage, Write(strName, strBytes).c_str());
+        return Transfer().compareFiles(psImage, Write(strName, strBytes).c_str());
     };
     EXPECT_EQ(Compare("same", strImage), 0);
     EXPECT_EQ(Compare("same-again", strImage), 0);  // the held file is read from its start
@@ -126,11 +126,11 @@ TEST_F(FileComparison, TheHeldImageAgainstTheReadBack) {
     EXPECT_TRUE(OutHas("\nResult: 70000 bytes compared. 5 bytes different.\n\n"));
     EXPECT_EQ(Compare("empty", ""), 1);
     EXPECT_EQ(Compare("other", strImage.substr(0, 69999) + "x"), 1);
-    EXPECT_EQ(Update().compareFiles(psImage, (m_Dir.Path() + "/missing").c_str()), 1);
+    EXPECT_EQ(Transfer().compareFiles(psImage, (m_Dir.Path() + "/missing").c_str()), 1);
     EXPECT_TRUE(OutHas("\n   Error: can't open file - " + m_Dir.Path() + "/missing\n"));
     // A read-back name that is a link to the image itself is not followed.
     std::filesystem::create_symlink(m_Dir.Path() + "/image", m_Dir.Path() + "/link");
-    EXPECT_EQ(Update().compareFiles(psImage, (m_Dir.Path() + "/link").c_str()), 1);
+    EXPECT_EQ(Transfer().compareFiles(psImage, (m_Dir.Path() + "/link").c_str()), 1);
 }
 
 TEST_F(FileComparison, ImagesLongerThanOneReadCountEveryByteThatDiffers) {
@@ -155,10 +155,10 @@ TEST_F(FileComparison, ImagesLongerThanOneReadCountEveryByteThatDiffers) {
          "70000 bytes compared. 4464 bytes"},
         {"longer than the image", strBytes + "xyz", "70003 bytes compared. 3 bytes"},
     };
-    EXPECT_EQ(Update().compareFiles(psImage, Write("same", strBytes).c_str()), 0);
+    EXPECT_EQ(Transfer().compareFiles(psImage, Write("same", strBytes).c_str()), 0);
     for (const auto& sCase : asCases) {
         SCOPED_TRACE(sCase.pchName);
-        EXPECT_EQ(Update().compareFiles(psImage, Write("copy", sCase.strCopy).c_str()), 1);
+        EXPECT_EQ(Transfer().compareFiles(psImage, Write("copy", sCase.strCopy).c_str()), 1);
         EXPECT_TRUE(OutHas(std::string("\nResult: ") + sCase.pchResult + " different.\n\n"));
     }
 }
@@ -166,7 +166,7 @@ TEST_F(FileComparison, ImagesLongerThanOneReadCountEveryByteThatDiffers) {
 TEST_F(FileComparison, CopyIsTriedSixTimesThenFails) {
     const sImageHeaderTag* psImage = Validate(Write("image", BMCImage()));
     TScopedFakeProcessRunner sRunner;  // df cannot start: every write fails
-    EXPECT_EQ(Update().CopyFwImageFile(psImage), RC_COPY_IMAGE_FAILED);
+    EXPECT_EQ(Transfer().CopyFwImageFile(psImage), RC_COPY_IMAGE_FAILED);
     EXPECT_EQ(sRunner.Calls().size(), 6u);
     EXPECT_TRUE(OutHas("\n   Uploading Firmware Image ... retry 5"));
     EXPECT_FALSE(OutHas("retry 6"));

@@ -42,45 +42,45 @@ TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
         {"usb poll completes at the second poll",
          [&] {
              m_Bmc.asStatuses = {{0x01, -1}, {0xFF, -1}};
-             Update().DoUSBGetFwUpdateStatus(5);
+             Poller().DoUSBGetFwUpdateStatus(5);
          },
          kpchPollStart, kpchPollStop, 2, 2},
         {"usb poll request fails",
          [&] {
              m_Transport.Fail(0xC0, false);
-             Update().DoUSBGetFwUpdateStatus(5);
+             Poller().DoUSBGetFwUpdateStatus(5);
          },
          kpchPollStart, kpchPollStop, 1, 1},
         {"usb poll runs out of time",
          [&] {
              Settings()->u16FwUpdateWaitingTime = 3;
              m_Bmc.asStatuses = {{0x01, -1}};
-             Update().DoUSBGetFwUpdateStatus(5);
+             Poller().DoUSBGetFwUpdateStatus(5);
          },
          kpchPollStart, kpchPollStop, 4, 4},
         {"restore to default fails at the first poll",
          [&] {
              m_Transport.Fail(0xC0, false);
-             Update().WaitResetToDefDone(7);
+             Reset().WaitResetToDefDone(7);
          },
          kpchPollStart, kpchPollStop, 1, 0},
         {"restore to default done at the third poll",
          [&] {
              m_Bmc.iResetToDefPolls = 3;
-             Update().WaitResetToDefDone(7);
+             Reset().WaitResetToDefDone(7);
          },
          kpchPollStart, kpchPollStop, 2, 2},
         {"restore to default runs out of time",
          [&] {
              Settings()->u16PhaseOneWaitingTime = 3;
              m_Bmc.iResetToDefPolls = -1;
-             Update().WaitResetToDefDone(7);
+             Reset().WaitResetToDefDone(7);
          },
          kpchPollStart, kpchPollStop, 4, 4},
         {"remote enable at the first attempt",
          [&] {
              m_Bmc.iEnableReadBack = -1;
-             Update().EnableRemoteFirmwareUpdate(1);
+             Remote().EnableRemoteFirmwareUpdate(1);
          },
          kpchEnableStart, kpchEnableStop, 1, 0},
         {"remote enable at the third attempt",
@@ -88,20 +88,20 @@ TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
              m_Bmc.iEnableReadBack = -1;
              m_Transport.Fail(0xC0, false);  // the first reservation
              m_Transport.Fail(0xC0, false);  // the second reservation
-             Update().EnableRemoteFirmwareUpdate(1);
+             Remote().EnableRemoteFirmwareUpdate(1);
          },
          kpchEnableStart, kpchEnableStop, 3, 2},
         {"remote enable runs out of time",
          [&] {
              Settings()->u16PhaseOneWaitingTime = 3;
              m_Bmc.iEnableReadBack = 0;
-             Update().EnableRemoteFirmwareUpdate(1);
+             Remote().EnableRemoteFirmwareUpdate(1);
          },
          kpchEnableStart, kpchEnableStop, 4, 4},
         {"bmc answers the first query after a cold reset",
          [&] {
              G_u8EntityID = 2;
-             Update().WaitForColdResetDone();
+             Reset().WaitForColdResetDone();
          },
          kpchResetStart, kpchResetStop, 10, 10},
         // How long the silent queries take is the transport's business: the stop is when the
@@ -111,7 +111,7 @@ TEST_F(WaitTimeLines, EachWaitReportsStartStopAndElapsedSeconds) {
              G_u8EntityID = 2;
              Settings()->u16FwRebootWaitingTime = 5;
              m_Bmc.u64SilentUntilMs = ~0ull;
-             Update().WaitForColdResetDone();
+             Reset().WaitForColdResetDone();
          },
          kpchResetStart, kpchResetStop, AT_RETURN, AT_RETURN},
     };

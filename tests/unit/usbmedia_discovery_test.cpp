@@ -85,7 +85,7 @@ class NewDeviceChoice : public TProgramFixture {
 
     int ChooseAfter(const std::string& strAddedLines, std::string* pstrDevice) {
         m_Runner.Script("/sbin/fdisk", 0, std::string(kpchFdiskBefore) + strAddedLines);
-        return ChooseNewDevice(pstrDevice);
+        return G_pWriteFirmware->ChooseNewDevice(pstrDevice);
     }
 
     TScopedFakeProcessRunner m_Runner;
@@ -170,7 +170,8 @@ TEST_F(NewDeviceChoice, RefusesToGuessBetweenSeveralNewDevices) {
 
 TEST_F(NewDeviceChoice, ListingThatCannotStartFails) {
     std::string strDevice;
-    EXPECT_EQ(ChooseNewDevice(&strDevice), 1);  // nothing scripted: fdisk cannot start
+    EXPECT_EQ(G_pWriteFirmware->ChooseNewDevice(&strDevice),
+              1);  // nothing scripted: fdisk cannot start
     EXPECT_NE(Out().find("\n         /sbin/fdisk -l 2> /dev/null failed"), std::string::npos);
     EXPECT_NE(Out().find("\n   Get Device Name List After Doing Phase 1 Failed"),
               std::string::npos);
@@ -180,7 +181,7 @@ TEST_F(NewDeviceChoice, AListingStoppedAtItsTimeLimitFailsWhateverItPrinted) {
     m_Runner.Script("/sbin/fdisk", PROCESS_TIMED_OUT,
                     std::string(kpchFdiskBefore) + "Disk /dev/sdc: 16 MiB, 16777216 bytes\n");
     std::string strDevice;
-    EXPECT_EQ(ChooseNewDevice(&strDevice), 1);
+    EXPECT_EQ(G_pWriteFirmware->ChooseNewDevice(&strDevice), 1);
     EXPECT_EQ(strDevice, "");
     EXPECT_NE(Out().find("\n         /sbin/fdisk -l 2> /dev/null failed"), std::string::npos);
 }

@@ -1,0 +1,145 @@
+#include "update/image_transfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "output/message_output.h"
+#include "platform/clock.h"
+#include "platform/private_dir.h"
+#include "usbmedia/write_firmware.h"
+
+namespace {
+
+/// Attempts of writing (and checking) the image on the device.
+constexpr int COPY_ATTEMPTS = 6;
+/// Bytes of each file the read-back comparison holds at a time.
+constexpr size_t COMPARE_BLOCK_LEN = 64 * 1024;
+
+const char* const kpchReadBackFile = "(copy)firmimg.d6";
+
+}  // namespace
+
+eReturnCodeTag TImageTransfer::CopyFwImageFile(const sImageHeaderTag* psImage) {
+    Print(REDIRECT_NORMAL, "\n   Uploading Firmware Image ... ");
+    // Made once for all attempts; an entry of the read-back's name in the working directory
+    // (an earlier run's, a user's, a link) is never touched.
+    std::optional<TPrivateDir> oReadBackDir;
+    if (m_rSettings.bCopyBackAndCompareUSBImage != 0) {
+        oReadBackDir.emplace();
+    }
+    int rc = RC_FAILED;
+    for (int iAttempt = 0; iAttempt < COPY_ATTEMPTS && rc != RC_SUCCESS; ++iAttempt) {
+        if (iAttempt >= 1) {
+            Print(REDIRECT_NORMAL, "\n   Uploading Firmware Image ... retry %d", iAttempt);
+            Print(REDIRECT_PROGRESS, "\n");
+        }
+        rc = CopyOnce(psImage, oReadBackDir ? &*oReadBackDir : nullptr);
+    }
+    if (rc != RC_SUCCESS) {
+        Print(REDIRECT_ERROR, "\n   Uploading Firmware Image Failed!\n");
+        return RC_COPY_IMAGE_FAILED;
+    }
+    Print(REDIRECT_NORMAL, "\n   Uploading Firmware Image OK!\n");
+    return RC_SUCCESS;
+}
+
+int TImageTransfer::CopyOnce(const sImageHeaderTag* psImage, const TPrivateDir* pReadBackDir) {
+    int rc = m_rStick.WriteFileToUSBKey(psImage);
+    if (rc != RC_SUCCESS) {
+        return rc;
+    }
+    waitForImageTransferComplete();
+    if (!pReadBackDir) {
+        return RC_SUCCESS;
+    }
+    Print(REDIRECT_NORMAL, "\n   Downloading Firmware Image For Checking\n");
+    if (!pReadBackDir->Made()) {
+        Print(REDIRECT_DEBUG, "\n     Cannot make a private directory for the read-back");
+        return RC_USB_COPY_FAILED;
+    }
+    const std::string strReadBack = pReadBackDir->PathOf(kpchReadBackFile);
+    rc = m_rStick.ReadFileFromUSBKey(strReadBack.c_str());
+    if (rc == RC_SUCCESS) {
+        waitForImageTransferComplete();
+        rc = compareFiles(psImage, strReadBack.c_str());
+    }
+    // A failed read-back may have left part of the file: it goes either way.
+    if (unlink(strReadBack.c_str()) != 0 && errno != ENOENT) {
+        Print(REDIRECT_DEBUG, "\n       Delete file error: %s", strReadBack.c_str());
+    }
+    return rc;
+}
+
+void TImageTransfer::waitForImageTransferComplete() {
+    Print(REDIRECT_NORMAL, "\n   Wait %d seconds for image transfer to complete.\n",
+          m_rSettings.u16ImageTransferDelayTime);
+    for (int i = 0; i < m_rSettings.u16ImageTransferDelayTime; ++i) {
+        G_pOutputMessageHandle->BeautifyDelayPrintout(i, "  Wait ...");
+        DelayMS(1000);
+    }
+    Print(REDIRECT_PROGRESS, "\r   Wait ... OK\n");
+}
+
+int TImageTransfer::compareFiles(const sImageHeaderTag* psImage, const char* pchReadBack) {
+    Print(REDIRECT_NORMAL, "\n   Comparing Firmware Image ... ");
+    FILE* pFirst = psImage ? psImage->pFile : nullptr;
+    if (!pFirst || fseeko(pFirst, 0, SEEK_SET) != 0) {
+        Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n",
+              psImage ? psImage->achFileName : "");
+        return 1;
+    }
+    const int iSecondFd = open(pchReadBack, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    FILE* pSecond = iSecondFd >= 0 ? fdopen(iSecondFd, "rb") : nullptr;
+    if (!pSecond) {
+        if (iSecondFd >= 0) {
+            close(iSecondFd);
+        }
+        Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n", pchReadBack);
+        return 1;
+    }
+    // Compared a block at a time: a byte at a time through stdio costs ten times what reading
+    // the device does.
+    std::unique_ptr<uint8_t[]> pu8First(new (std::nothrow) uint8_t[COMPARE_BLOCK_LEN]);
+    std::unique_ptr<uint8_t[]> pu8Second(new (std::nothrow) uint8_t[COMPARE_BLOCK_LEN]);
+    unsigned long ulCompared = 0;
+    unsigned long ulDifferent = 0;
+    while (pu8First && pu8Second) {
+        const size_t uFirst = fread(pu8First.get(), 1, COMPARE_BLOCK_LEN, pFirst);
+        const size_t uSecond = fread(pu8Second.get(), 1, COMPARE_BLOCK_LEN, pSecond);
+        if (uFirst == 0 && uSecond == 0) {
+            break;
+        }
+        const size_t uCommon = std::min(uFirst, uSecond);
+        if (memcmp(pu8First.get(), pu8Second.get(), uCommon) != 0) {
+            for (size_t i = 0; i < uCommon; ++i) {
+                ulDifferent += pu8First[i] != pu8Second[i];
+            }
+        }
+        // A copy cut short is not the image: bytes only one file has count as different.
+        const size_t uLonger = std::max(uFirst, uSecond);
+        ulCompared += uLonger;
+        ulDifferent += uLonger - uCommon;
+    }
+    if (!pu8First || !pu8Second) {
+        Print(REDIRECT_DEBUG, "\n   Error: no memory to compare the files\n");
+        ulDifferent = 1;
+    }
+    fclose(pSecond);
+    if (ulDifferent != 0) {
+        Print(REDIRECT_NORMAL, "failed\n");
+        Print(REDIRECT_DEBUG, "\nResult: %lu bytes compared. %lu bytes different.\n\n", ulCompared,
+              ulDifferent);
+        return 1;
+    }
+    Print(REDIRECT_NORMAL, "OK\n");
+    return 0;
+}

@@ -102,7 +102,6 @@ eReturnCodeTag TWriteFirmware::GetVirtualUSBDevInfo(unsigned int uMinSizeMB) {
 }
 
 eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
-    const unsigned int uMinSize = uMinSizeMB;
     Print(REDIRECT_DEBUG, "\n     Get virtual media info");
     std::string strOutput;
     if (!ProcessRanToEnd(
@@ -110,8 +109,6 @@ eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
         Print(REDIRECT_DEBUG, "\n       df -Th failed");
         return RC_FAILED;
     }
-
-    bool bFound = false;
     sDfEntryTag sEntry;
     std::string strRecord;
     for (const std::string& strLine : SplitIntoReads(strOutput, DF_READ_CHARS)) {
@@ -126,57 +123,56 @@ eReturnCodeTag TWriteFirmware::IsMountedOnDirectoryFound() {
             }
             continue;
         }
-        const std::string strChecked = strRecord;
-        strRecord.clear();
         Print(REDIRECT_DEBUG, "\n       Check \"%s\"",
-              EscapeText(strChecked, ESCAPE_TOOL_TEXT).c_str());
-
-        bool bTypeAccepted = false;
-        for (const char* pchType : kapchFileSystemType) {
-            Print(REDIRECT_DEBUG, "\n         search %s: ", pchType);
-            if (sEntry.strType == pchType) {
-                bTypeAccepted = true;
-                break;
-            }
-            Print(REDIRECT_DEBUG, "Type != %s", pchType);
+              EscapeText(strRecord, ESCAPE_TOOL_TEXT).c_str());
+        strRecord.clear();
+        if (IsTheStickMount(sEntry)) {
+            snprintf(achDevicePath, sizeof achDevicePath, "%s", sEntry.strFileSystem.c_str());
+            snprintf(achMountedOn, sizeof achMountedOn, "%s", sEntry.strMountedOn.c_str());
+            return TestVirtualUSBDevice();
         }
-        if (!bTypeAccepted) {
-            continue;
-        }
-        const unsigned int uSize = DfSizeInMegabytes(sEntry.strSize);
-        if (uSize < uMinSize) {
-            Print(REDIRECT_DEBUG, "Device size = %u MB, expected minimum size = %u MB", uSize,
-                  uMinSize);
-            continue;
-        }
-        const std::string strLeaf = MountPointLeaf(BelowMountRoot(sEntry.strMountedOn));
-        // A mount point or device that does not fit the record is never taken:
-        // a shortened path would name some other directory.
-        if (strLeaf != G_chMountedOnLayer2 || sEntry.strMountedOn.size() >= sizeof achMountedOn ||
-            sEntry.strFileSystem.size() >= sizeof achDevicePath) {
-            Print(REDIRECT_DEBUG, "Device name = \"%s\", expected device name = \"%s\"",
-                  EscapeText(strLeaf).c_str(), G_chMountedOnLayer2);
-            continue;
-        }
-        if (!ConfirmMount(sEntry)) {
-            continue;
-        }
-        Print(REDIRECT_DEBUG, "Find the Usb device: Fileystem=%s ",
-              EscapeText(sEntry.strFileSystem).c_str());
-        Print(REDIRECT_DEBUG, "Type=%s ", EscapeText(sEntry.strType).c_str());
-        Print(REDIRECT_DEBUG, "Size=%u MB ", uSize);
-        Print(REDIRECT_DEBUG, "Mounted on=%s", EscapeText(sEntry.strMountedOn).c_str());
-        bFound = true;
-        break;
     }
+    Print(REDIRECT_DEBUG, "\n       Virtual USB device not found");
+    return RC_USB_DEVICE_NOT_FOUND;
+}
 
-    if (!bFound) {
-        Print(REDIRECT_DEBUG, "\n       Virtual USB device not found");
-        return RC_USB_DEVICE_NOT_FOUND;
+bool TWriteFirmware::IsTheStickMount(const sDfEntryTag& sEntry) {
+    bool bTypeAccepted = false;
+    for (const char* pchType : kapchFileSystemType) {
+        Print(REDIRECT_DEBUG, "\n         search %s: ", pchType);
+        if (sEntry.strType == pchType) {
+            bTypeAccepted = true;
+            break;
+        }
+        Print(REDIRECT_DEBUG, "Type != %s", pchType);
     }
-    snprintf(achDevicePath, sizeof achDevicePath, "%s", sEntry.strFileSystem.c_str());
-    snprintf(achMountedOn, sizeof achMountedOn, "%s", sEntry.strMountedOn.c_str());
-    return TestVirtualUSBDevice();
+    if (!bTypeAccepted) {
+        return false;
+    }
+    const unsigned int uSize = DfSizeInMegabytes(sEntry.strSize);
+    if (uSize < uMinSizeMB) {
+        Print(REDIRECT_DEBUG, "Device size = %u MB, expected minimum size = %u MB", uSize,
+              uMinSizeMB);
+        return false;
+    }
+    const std::string strLeaf = MountPointLeaf(BelowMountRoot(sEntry.strMountedOn));
+    // A mount point or device that does not fit the record is never taken:
+    // a shortened path would name some other directory.
+    if (strLeaf != G_chMountedOnLayer2 || sEntry.strMountedOn.size() >= sizeof achMountedOn ||
+        sEntry.strFileSystem.size() >= sizeof achDevicePath) {
+        Print(REDIRECT_DEBUG, "Device name = \"%s\", expected device name = \"%s\"",
+              EscapeText(strLeaf).c_str(), G_chMountedOnLayer2);
+        return false;
+    }
+    if (!ConfirmMount(sEntry)) {
+        return false;
+    }
+    Print(REDIRECT_DEBUG, "Find the Usb device: Fileystem=%s ",
+          EscapeText(sEntry.strFileSystem).c_str());
+    Print(REDIRECT_DEBUG, "Type=%s ", EscapeText(sEntry.strType).c_str());
+    Print(REDIRECT_DEBUG, "Size=%u MB ", uSize);
+    Print(REDIRECT_DEBUG, "Mounted on=%s", EscapeText(sEntry.strMountedOn).c_str());
+    return true;
 }
 
 eReturnCodeTag TWriteFirmware::TestVirtualUSBDevice() {

@@ -57,6 +57,9 @@ class TWriteFirmware {
     const std::vector<dev_t>& ListedDevices() const { return m_auListedDevices; }
 
   private:
+    /// Whether the df entry is the stick's mount: a FAT file system, large enough, on a
+    /// "scrtch" mount point, that fits the record and that ConfirmMount confirms.
+    bool IsTheStickMount(const sDfEntryTag& sEntry);
     /// Takes the device numbers of the names just listed.
     void RememberListedDevices();
 

@@ -22,6 +22,7 @@
 #include "fakes/program_fixture.h"
 #include "usbmedia/block_devices.h"
 #include "usbmedia/mount_point.h"
+#include "usbmedia/stick_session.h"
 #include "usbmedia/write_firmware.h"
 
 namespace {
@@ -502,6 +503,70 @@ TEST_F(MountPointCandidates, AFailedMountLeavesNoDirectoryItMadeBehind) {
     // The update's final clean-up finds nothing mounted and nothing more to remove.
     ScriptDf("");
     EXPECT_EQ(G_pWriteFirmware->ManuallyUnmountUSBDevice(false), RC_SUCCESS);
+    EXPECT_TRUE(Runner().RunsOf("umount").empty());
+}
+
+class StickSession : public StickFixture {
+  protected:
+    /// The listing before phase one and the mount of the stick that appeared after it, as the
+    /// session makes them; ROOT/media and ROOT/media/scrtch are made for it.
+    void ListAndMount(TStickSession* pSession) {
+        Runner().Script("/sbin/fdisk", 0, kpchFdiskBefore);
+        ASSERT_EQ(pSession->ListBeforePhaseOne(), RC_SUCCESS);
+        Runner().Script("/sbin/fdisk", 0,
+                        std::string(kpchFdiskBefore) +
+                            "Disk /dev/sdb: 64 MiB, 67108864 bytes, 131072 sectors\n");
+        Runner().Script("mount", 0);
+        ASSERT_EQ(pSession->MountNewDevice(), RC_SUCCESS);
+        ASSERT_TRUE(std::filesystem::is_directory(Path("media/scrtch")));
+    }
+    void ScriptStillMountedThenGone() {
+        ScriptDf("/dev/sdb vfat 64M 0 64M 0% " + Path("media/scrtch") + "\n");
+        Runner().Script("umount", 0);
+        ScriptDf("");
+    }
+};
+
+TEST_F(StickSession, AnUpdateThatStopsTakesDownWhatItMountedAndMadeOnce) {
+    // A failed step or an interruption ends the update before the detach: the session that
+    // goes out of scope unmounts the stick and removes the directories made for it.
+    {
+        TStickSession sSession(*G_pWriteFirmware);
+        sSession.Begin();
+        ListAndMount(&sSession);
+        ScriptStillMountedThenGone();
+    }
+    EXPECT_EQ(Runner().RunsOf("umount"),
+              (std::vector<std::vector<std::string>>{{"umount", Path("media/scrtch")}}));
+    EXPECT_FALSE(std::filesystem::exists(Path("media")));
+    EXPECT_TRUE(OutHas("\n   Check if USB device does not exist"));
+
+    // After a detach nothing is undone again, whatever is mounted there by then.
+    Restart();
+    {
+        TStickSession sSession(*G_pWriteFirmware);
+        sSession.Begin();
+        ListAndMount(&sSession);
+        ScriptStillMountedThenGone();
+        EXPECT_EQ(sSession.Detach(), RC_SUCCESS);
+        ScriptDf("/dev/sdb vfat 64M 0 64M 0% " + Path("media/scrtch") + "\n");
+        sSession.Undo();
+    }
+    EXPECT_EQ(Runner().RunsOf("umount").size(), 1u);
+    EXPECT_TRUE(OutHas("\n   Check if USB device was unmounted automatically"));
+    EXPECT_FALSE(OutHas("Check if USB device does not exist"));
+}
+
+TEST_F(StickSession, NothingIsUndoneBeforeTheUpdateBeginsOrAfterAFailedListing) {
+    {
+        TStickSession sSession(*G_pWriteFirmware);  // a part of an update run alone
+    }
+    {
+        TStickSession sSession(*G_pWriteFirmware);
+        sSession.Begin();
+        EXPECT_EQ(sSession.ListBeforePhaseOne(), RC_FAILED);  // fdisk cannot start
+    }
+    EXPECT_TRUE(Runner().RunsOf("df").empty());
     EXPECT_TRUE(Runner().RunsOf("umount").empty());
 }
 

@@ -108,8 +108,9 @@ bool CopyBlocks(int iSource, int iDestination, uint64_t u64Size, uint8_t* pu8Buf
     return true;
 }
 
-/// Forces what the kernel holds of the destination to its device, then forgets those pages so
-/// that a read-back asks the device; false when the device did not confirm it.
+/// Forces what the kernel holds of the destination to its device; false when the device did
+/// not confirm it. The pages stay cached: a read-back is a copy too, and every copy forgets its
+/// source's pages before reading, so it asks the device all the same.
 bool Synchronise(int iDestination) {
     // Nothing stays in the program between writes: every byte is with the kernel already.
     Print(REDIRECT_DEBUG, "\n       fflush file : OK\n");
@@ -117,7 +118,6 @@ bool Synchronise(int iDestination) {
         return false;
     }
     Print(REDIRECT_DEBUG, "\n       fsync file : OK\n");
-    DropCachedPages(iDestination);
     return true;
 }
 

@@ -37,8 +37,9 @@ IMAGE = "bmc-3.1.qrv"
 # default flash script (0x01:0 0x02:50 0xFF:100) carries percentages, so no long extra pause.
 SCENARIO = "extconfig-cc set 0\nextconfig-cc get 0\ncold-reset-silence 2\n"
 ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "IPMI_PASSWORD": PASSWORD}
-TALLY_FIELDS = ("asked_ms", "slept_ms", "calls", "children", "startup_ms", "spawn_ms", "child_ms",
-                "gap_ms", "gap_sleep_ms", "end_ms")
+TALLY_FIELDS = ("asked_ms", "slept_ms", "calls", "children", "startup_ms", "startup_sleep_ms",
+                "spawn_ms", "fork_ms", "child_ms", "gap_ms", "gap_sleep_ms", "end_ms", "end_sleep_ms", "cpu_ms",
+                "children_cpu_ms")
 TRACE = re.compile(r"ipmitool .*? raw (0x[0-9a-f]{2} 0x[0-9a-f]{2})((?: \S+)*)", re.I)
 
 
@@ -77,12 +78,13 @@ def read_tally(path):
 
 
 def own_share(tally):
-    """The program's own milliseconds between ipmitool runs (the start of each included), and
-    their share of the update's time outside its sleeps, from start to exit."""
+    """The program's own milliseconds between ipmitool runs (the start of each included), the
+    update's time outside its sleeps, from start to exit, the first's share of it, and the share
+    of the program's whole CPU time (start-up and exit included) of it."""
     own = tally["gap_ms"] - tally["gap_sleep_ms"] + tally["spawn_ms"]
     outside = (tally["startup_ms"] + tally["spawn_ms"] + tally["child_ms"] + tally["gap_ms"]
                + tally["end_ms"] - tally["slept_ms"])
-    return own, outside, own / outside * 100
+    return own, outside, own / outside * 100, tally["cpu_ms"] / outside * 100
 
 
 def update(argv, cwd, tally_path, preload):
@@ -127,14 +129,18 @@ def traced_run(program, cwd, url, addr, tally_path, preload):
 
 
 def print_tally(what, wall, tally):
-    own, outside, share = own_share(tally)
+    own, outside, share, cpu_share = own_share(tally)
     print("  %s: wall %.2f s, %d ipmitool runs %.1f ms (%.2f ms each), slept %.1f ms; "
-          "own time between runs %.2f ms (%.3f ms a run, fork to exec %.2f ms of it) = %.3f %% "
-          "of %.1f ms outside the sleeps; start-up %.1f ms, exit %.1f ms"
+          "own time between runs %.2f ms (%.3f ms a run, fork to exec %.2f ms of it, the fork call "
+          "%.2f ms) = %.3f %% "
+          "of %.1f ms outside the sleeps; start-up %.1f ms, exit %.1f ms (less their sleeps); "
+          "CPU time: the program %.1f ms (%.3f %%), the ipmitool runs %.1f ms"
           % (what, wall, tally["children"], tally["child_ms"],
              tally["child_ms"] / max(tally["children"], 1), tally["slept_ms"], own,
-             own / max(tally["children"], 1), tally["spawn_ms"], share, outside,
-             tally["startup_ms"], tally["end_ms"]))
+             own / max(tally["children"], 1), tally["spawn_ms"], tally["fork_ms"], share, outside,
+             tally["startup_ms"] - tally["startup_sleep_ms"],
+             tally["end_ms"] - tally["end_sleep_ms"], tally["cpu_ms"], cpu_share,
+             tally["children_cpu_ms"]))
 
 
 def print_summary(runs, walls, floors, tool_floors, tallies):
@@ -154,13 +160,14 @@ def print_summary(runs, walls, floors, tool_floors, tallies):
           "  (target: < 1 s and < 2 %%)"
           % (med, med / statistics.median(tool_floors) * 100, low, high))
     for mode in ("traced", "plain"):
-        shares = [own_share(t)[2] for m, t in tallies if m == mode]
-        owns = [own_share(t)[0] for m, t in tallies if m == mode]
+        figures = [own_share(t) for m, t in tallies if m == mode]
         tools = [t["child_ms"] for m, t in tallies if m == mode]
         print("  %s runs: own time between ipmitool runs median %.2f ms (min %.2f, max %.2f), "
               "ipmitool %.1f ms; own share of the time outside the sleeps median %.3f %% "
-              "(min %.3f, max %.3f)  (target: < 1 %%)"
-              % ((mode,) + summary(owns) + (statistics.median(tools),) + summary(shares)))
+              "(min %.3f, max %.3f)  (target: < 1 %%); the program's CPU time as a share of it "
+              "median %.3f %% (min %.3f, max %.3f)"
+              % ((mode,) + summary([f[0] for f in figures]) + (statistics.median(tools),)
+                 + summary([f[2] for f in figures]) + summary([f[3] for f in figures])))
 
 
 def main():

@@ -5,7 +5,14 @@
 /// reaped), and the program's own time between one reaped and the next forked, less the sleeps
 /// there. Written at exit to the file named by $ZV_TIME_TALLY, two lines:
 ///   asked_ms A slept_ms S calls N
-///   children C startup_ms U spawn_ms P child_ms R gap_ms G gap_sleep_ms Z end_ms E
+///   children C startup_ms U startup_sleep_ms V spawn_ms P fork_ms K child_ms R gap_ms G
+///   gap_sleep_ms Z
+///   end_ms E end_sleep_ms F
+///   cpu_ms T children_cpu_ms H
+/// (CPU time, user and system: the program's own, and that of the programs it waited for: on a
+/// busy machine the gaps' wall time holds waiting for a processor too.)
+/// (start-up: up to the first fork; gaps: each reaped to the next fork; end: the last reaped to
+/// the exit; each with the sleeps inside it).
 /// Nothing is written while the program runs, so the tally adds no file work to what it times;
 /// the file is only created, never replaced, so a measuring parent that carries the preload too
 /// (bench_run_measured) leaves the figures of the program that ended first. Remove it between runs.
@@ -18,6 +25,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -32,11 +40,14 @@ static long long G_llLastReapNs = -1; /* when the last program was reaped; -1: n
 static pid_t G_iRunning = 0;          /* the program running now, 0 when none */
 static long long G_llForkNs = 0;
 static long G_lChildren = 0;
-static long long G_llStartupNs = 0; /* start to the first fork */
-static long long G_llSpawnNs = 0;   /* fork to the child's execve, summed */
-static long long G_llChildNs = 0;   /* execve to reaped, summed */
-static long long G_llGapNs = 0;     /* reaped to the next fork, summed */
+static long long G_llStartupNs = 0;  /* start to the first fork */
+static long long G_llSpawnNs = 0;    /* fork to the child's execve, summed */
+static long long G_llForkCallNs = 0; /* of which the parent's fork call, summed */
+static long long G_llChildNs = 0;    /* execve to reaped, summed */
+static long long G_llGapNs = 0;      /* reaped to the next fork, summed */
 static long long G_llGapSleepNs = 0;
+static long long G_llStartupSleepNs = 0;
+static long long G_llPendingSleepNs = 0; /* slept since the start or the last reaped */
 /* The child's execve time, written by the child before it becomes the other program. */
 static volatile long long* G_pllExecNs = NULL;
 
@@ -70,6 +81,11 @@ static void Resolve(void) {
     G_pfnWaitpid = dlsym(RTLD_NEXT, "waitpid");
 }
 
+static double CpuMs(const struct rusage* psUsage) {
+    return (double)(psUsage->ru_utime.tv_sec + psUsage->ru_stime.tv_sec) * 1e3 +
+           (double)(psUsage->ru_utime.tv_usec + psUsage->ru_stime.tv_usec) / 1e3;
+}
+
 __attribute__((constructor)) static void Begin(void) {
     G_llStartNs = NowNs();
     Resolve();
@@ -84,15 +100,23 @@ __attribute__((destructor)) static void End(void) {
         return;
     }
     const long long llEndNs = G_llLastReapNs < 0 ? 0 : NowNs() - G_llLastReapNs;
-    char achText[320];
-    const int iLen = snprintf(
-        achText, sizeof achText,
-        "asked_ms %.3f slept_ms %.3f calls %ld\n"
-        "children %ld startup_ms %.3f spawn_ms %.3f child_ms %.3f gap_ms %.3f gap_sleep_ms %.3f "
-        "end_ms %.3f\n",
-        (double)G_llAskedNs / 1e6, (double)G_llSleptNs / 1e6, G_lCalls, G_lChildren,
-        (double)G_llStartupNs / 1e6, (double)G_llSpawnNs / 1e6, (double)G_llChildNs / 1e6,
-        (double)G_llGapNs / 1e6, (double)G_llGapSleepNs / 1e6, (double)llEndNs / 1e6);
+    struct rusage sSelf, sChildren;
+    getrusage(RUSAGE_SELF, &sSelf);
+    getrusage(RUSAGE_CHILDREN, &sChildren);
+    char achText[400];
+    const int iLen =
+        snprintf(achText, sizeof achText,
+                 "asked_ms %.3f slept_ms %.3f calls %ld\n"
+                 "children %ld startup_ms %.3f startup_sleep_ms %.3f spawn_ms %.3f fork_ms %.3f "
+                 "child_ms %.3f "
+                 "gap_ms %.3f gap_sleep_ms %.3f end_ms %.3f end_sleep_ms %.3f\n"
+                 "cpu_ms %.3f children_cpu_ms %.3f\n",
+                 (double)G_llAskedNs / 1e6, (double)G_llSleptNs / 1e6, G_lCalls, G_lChildren,
+                 (double)G_llStartupNs / 1e6, (double)G_llStartupSleepNs / 1e6,
+                 (double)G_llSpawnNs / 1e6, (double)G_llForkCallNs / 1e6, (double)G_llChildNs / 1e6,
+                 (double)G_llGapNs / 1e6, (double)G_llGapSleepNs / 1e6, (double)llEndNs / 1e6,
+                 (double)(G_llLastReapNs < 0 ? 0 : G_llPendingSleepNs) / 1e6, CpuMs(&sSelf),
+                 CpuMs(&sChildren));
     const int iFd = open(pchPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (iFd >= 0) {
         if (write(iFd, achText, (size_t)iLen) != iLen) {
@@ -109,7 +133,7 @@ static void RecordSleep(long long llAskedNs, long long llStartNs) {
     G_llSleptNs += llSleptNs;
     ++G_lCalls;
     if (G_iRunning == 0) {
-        G_llGapSleepNs += llSleptNs;
+        G_llPendingSleepNs += llSleptNs;
     }
 }
 
@@ -157,10 +181,14 @@ pid_t fork(void) {
     }
     if (G_lChildren == 0) {
         G_llStartupNs = llForkNs - G_llStartNs;
+        G_llStartupSleepNs = G_llPendingSleepNs;
     } else if (G_llLastReapNs >= 0) {
         G_llGapNs += llForkNs - G_llLastReapNs;
+        G_llGapSleepNs += G_llPendingSleepNs;
     }
+    G_llPendingSleepNs = 0;
     ++G_lChildren;
+    G_llForkCallNs += NowNs() - llForkNs;
     G_iRunning = iPid;
     G_llForkNs = llForkNs;
     return iPid;

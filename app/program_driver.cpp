@@ -136,8 +136,7 @@ int RunFirmwareUpdate(char** ppchImageFileNames, int iImageFileCount,
 }
 
 int RunProgram(int iArgc, char** ppchArgv) {
-    sImageHeaderTag sEmptyImageHeader;
-    memset(&sEmptyImageHeader, 0, sizeof sEmptyImageHeader);
+    const sImageHeaderTag sEmptyImageHeader{};
     ResetProgramFlags();
     InstallInterruptHandlers();
     if (MainConstructor() != 0) {

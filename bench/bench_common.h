@@ -146,21 +146,16 @@ inline bool ReadBenchArguments(int argc, char** argv, bool bOnce, sBenchArgument
 /// An image record holding its file open, as the validation leaves it for the update.
 class THeldImage {
   public:
-    explicit THeldImage(const std::string& strPath) : m_sImage{} {
+    explicit THeldImage(const std::string& strPath) {
         std::snprintf(m_sImage.achFileName, sizeof m_sImage.achFileName, "%s", strPath.c_str());
-        m_sImage.pFile = std::fopen(strPath.c_str(), "rb");
-    }
-    ~THeldImage() {
-        if (m_sImage.pFile) {
-            std::fclose(m_sImage.pFile);
-        }
+        m_sImage.hFile = TImageFile(std::fopen(strPath.c_str(), "rb"));
     }
     THeldImage(const THeldImage&) = delete;
     THeldImage& operator=(const THeldImage&) = delete;
-    const sImageHeaderTag* Get() const { return m_sImage.pFile ? &m_sImage : nullptr; }
+    const sImageHeaderTag* Get() const { return m_sImage.hFile.IsOpen() ? &m_sImage : nullptr; }
 
   private:
-    sImageHeaderTag m_sImage;
+    sImageHeaderTag m_sImage{};
 };
 
 class TSilencedOutput {

@@ -15,9 +15,7 @@
 
 #include "bench/bench_common.h"
 #include "image/image_file_copy.h"
-#include "update/image_transfer.h"
-#include "update/update_settings.h"
-#include "usbmedia/write_firmware.h"
+#include "image/image_header.h"
 
 namespace {
 
@@ -40,13 +38,11 @@ int RunImagePath(const std::string& strSource, const std::string& strDirectory) 
     int iExit = 1;
     {
         TSilencedOutput sSilence;
-        const sUpdateSettingsTag sSettings;
-        TWriteFirmware sStick;
-        TImageTransfer sUpdate(sSettings, sStick);
         const THeldImage sImage(strSource);
         if (WriteFwImageFile(strSource.c_str(), strDevice.c_str()) == RC_SUCCESS &&
             WriteFwImageFile(strDevice.c_str(), strReadBack.c_str()) == RC_SUCCESS &&
-            sUpdate.compareFiles(sImage.Get(), strReadBack.c_str()) == 0) {
+            sImage.Get() &&
+            sImage.Get()->hFile.CompareWith(strReadBack.c_str()).eOutcome == IMAGE_COMPARE_SAME) {
             iExit = 0;
         }
     }

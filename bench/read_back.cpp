@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "image/image_header.h"
 #include "platform/process.h"
-#include "update/image_transfer.h"
-#include "update/update_settings.h"
-#include "usbmedia/write_firmware.h"
 
 int main(int argc, char** argv) {
     sBenchArgumentsTag sArgs;
@@ -24,9 +22,6 @@ int main(int argc, char** argv) {
     const std::string strImage = strDirectory + "/zerivod-bench-image.bin";
     const std::string strReadBack = strDirectory + "/zerivod-bench-readback.bin";
     TSilencedOutput sSilence;
-    const sUpdateSettingsTag sSettings;
-    TWriteFirmware sStick;
-    TImageTransfer sUpdate(sSettings, sStick);
     int iExit = 0;
     for (const long lMegabytes : alMegabytes) {
         if (!WritePatternFile(strImage, lMegabytes) || !WritePatternFile(strReadBack, lMegabytes)) {
@@ -47,7 +42,9 @@ int main(int argc, char** argv) {
             },
             [&] {
                 const THeldImage sImage(strImage);
-                return sUpdate.compareFiles(sImage.Get(), strReadBack.c_str()) == 0;
+                return sImage.Get() &&
+                       sImage.Get()->hFile.CompareWith(strReadBack.c_str()).eOutcome ==
+                           IMAGE_COMPARE_SAME;
             },
             &adCmp, &adProgram);
         if (!bOk) {

@@ -119,7 +119,8 @@ eReturnCodeTag TImageFileHandle::ReadValidateFwImageFileHeader(char** ppchFileNa
         } else if (eFile != RC_SUCCESS) {
             Print(REDIRECT_DEBUG, "\n   %s is no regular file \n", pchName);
         } else {
-            m_psCurrHeader->pFile = pFile;
+            // Read here before anyone else: from now on only the held image reads its file.
+            m_psCurrHeader->hFile = TImageFile(pFile);
             if (!MeasureFile(pFile, &m_psCurrHeader->u32FileSize)) {
                 Print(REDIRECT_DEBUG, "\n   Cannot measure %s \n", pchName);
                 eFile = RC_ERROR_IN_FILE;
@@ -147,10 +148,7 @@ void TImageFileHandle::SetCurrImageHeader(int iIndex) {
 
 void TImageFileHandle::ClearCurrImageHeader() {
     if (m_psCurrHeader) {
-        if (m_psCurrHeader->pFile) {
-            fclose(m_psCurrHeader->pFile);
-        }
-        memset(m_psCurrHeader, 0, sizeof *m_psCurrHeader);
+        *m_psCurrHeader = sImageHeaderTag{};  // closes the file it held
     }
 }
 
@@ -172,12 +170,7 @@ void TImageFileHandle::ClearImageHeaderList() {
 }
 
 eReturnCodeTag TImageFileHandle::DeleteImageHeaderList() {
-    for (int i = 0; i < m_iAllocated; ++i) {
-        if (m_psHeaderList[i].pFile) {
-            fclose(m_psHeaderList[i].pFile);
-        }
-    }
-    delete[] m_psHeaderList;
+    delete[] m_psHeaderList;  // closes the files the records held
     m_psHeaderList = nullptr;
     m_psCurrHeader = nullptr;
     m_iAllocated = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "image/image_file.h"
 
 /// The parsed header of one image file.
 struct sImageHeaderTag {
@@ -15,6 +16,6 @@ struct sImageHeaderTag {
     char achFileName[256];
     char achFwVersionStr[16];
     /// The image, held open from its validation on, so that the copy and the comparison read the
-    /// very file that was checked; null when none. Owned by the image handler.
-    FILE* pFile;
+    /// very file that was checked; none when not open.
+    TImageFile hFile;
 };

@@ -1,17 +1,13 @@
 #include "update/image_transfer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string>
 
+#include "image/image_header.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
 #include "platform/private_dir.h"
@@ -21,8 +17,6 @@ namespace {
 
 /// Attempts of writing (and checking) the image on the device.
 constexpr int COPY_ATTEMPTS = 6;
-/// Bytes of each file the read-back comparison holds at a time.
-constexpr size_t COMPARE_BLOCK_LEN = 64 * 1024;
 
 const char* const kpchReadBackFile = "(copy)firmimg.d6";
 
@@ -91,55 +85,28 @@ void TImageTransfer::waitForImageTransferComplete() {
 
 int TImageTransfer::compareFiles(const sImageHeaderTag* psImage, const char* pchReadBack) {
     Print(REDIRECT_NORMAL, "\n   Comparing Firmware Image ... ");
-    FILE* pFirst = psImage ? psImage->pFile : nullptr;
-    if (!pFirst || fseeko(pFirst, 0, SEEK_SET) != 0) {
-        Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n",
-              psImage ? psImage->achFileName : "");
-        return 1;
-    }
-    const int iSecondFd = open(pchReadBack, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    FILE* pSecond = iSecondFd >= 0 ? fdopen(iSecondFd, "rb") : nullptr;
-    if (!pSecond) {
-        if (iSecondFd >= 0) {
-            close(iSecondFd);
-        }
-        Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n", pchReadBack);
-        return 1;
-    }
-    // Compared a block at a time: a byte at a time through stdio costs ten times what reading
-    // the device does.
-    std::unique_ptr<uint8_t[]> pu8First(new (std::nothrow) uint8_t[COMPARE_BLOCK_LEN]);
-    std::unique_ptr<uint8_t[]> pu8Second(new (std::nothrow) uint8_t[COMPARE_BLOCK_LEN]);
-    unsigned long ulCompared = 0;
-    unsigned long ulDifferent = 0;
-    while (pu8First && pu8Second) {
-        const size_t uFirst = fread(pu8First.get(), 1, COMPARE_BLOCK_LEN, pFirst);
-        const size_t uSecond = fread(pu8Second.get(), 1, COMPARE_BLOCK_LEN, pSecond);
-        if (uFirst == 0 && uSecond == 0) {
+    sImageCompareTag sResult = psImage ? psImage->hFile.CompareWith(pchReadBack)
+                                       : sImageCompareTag{IMAGE_COMPARE_NO_IMAGE, 0, 0};
+    switch (sResult.eOutcome) {
+        case IMAGE_COMPARE_SAME:
+            Print(REDIRECT_NORMAL, "OK\n");
+            return 0;
+        case IMAGE_COMPARE_NO_IMAGE:
+            Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n",
+                  psImage ? psImage->achFileName : "");
+            return 1;
+        case IMAGE_COMPARE_NO_OTHER:
+            Print(REDIRECT_DEBUG, "\n   Error: can't open file - %s\n", pchReadBack);
+            return 1;
+        case IMAGE_COMPARE_NO_MEMORY:
+            Print(REDIRECT_DEBUG, "\n   Error: no memory to compare the files\n");
+            sResult.ulDifferent = 1;
             break;
-        }
-        const size_t uCommon = std::min(uFirst, uSecond);
-        if (memcmp(pu8First.get(), pu8Second.get(), uCommon) != 0) {
-            for (size_t i = 0; i < uCommon; ++i) {
-                ulDifferent += pu8First[i] != pu8Second[i];
-            }
-        }
-        // A copy cut short is not the image: bytes only one file has count as different.
-        const size_t uLonger = std::max(uFirst, uSecond);
-        ulCompared += uLonger;
-        ulDifferent += uLonger - uCommon;
+        case IMAGE_COMPARE_DIFFERENT:
+            break;
     }
-    if (!pu8First || !pu8Second) {
-        Print(REDIRECT_DEBUG, "\n   Error: no memory to compare the files\n");
-        ulDifferent = 1;
-    }
-    fclose(pSecond);
-    if (ulDifferent != 0) {
-        Print(REDIRECT_NORMAL, "failed\n");
-        Print(REDIRECT_DEBUG, "\nResult: %lu bytes compared. %lu bytes different.\n\n", ulCompared,
-              ulDifferent);
-        return 1;
-    }
-    Print(REDIRECT_NORMAL, "OK\n");
-    return 0;
+    Print(REDIRECT_NORMAL, "failed\n");
+    Print(REDIRECT_DEBUG, "\nResult: %lu bytes compared. %lu bytes different.\n\n",
+          sResult.ulCompared, sResult.ulDifferent);
+    return 1;
 }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "image/image_file_copy.h"
+#include "image/image_header.h"
 #include "output/message_output.h"
 #include "usbmedia/write_firmware.h"
 
@@ -12,7 +13,7 @@ const char* const kpchImageFileName = "firmimg.d6";
 }  // namespace
 
 eReturnCodeTag TWriteFirmware::WriteFileToUSBKey(const sImageHeaderTag* psImage) {
-    if (!psImage || !psImage->pFile) {
+    if (!psImage || !psImage->hFile.IsOpen()) {
         return RC_FAILED;
     }
     const eReturnCodeTag eSearch = IsMountedOnDirectoryFound();
@@ -24,7 +25,7 @@ eReturnCodeTag TWriteFirmware::WriteFileToUSBKey(const sImageHeaderTag* psImage)
     Print(REDIRECT_DEBUG, "\n     Clear disk %s", achMountedOn);
     ClearDisk(achMountedOn);
     Print(REDIRECT_DEBUG, "\n     Copy %s to %s : ", pchSource, strTarget.c_str());
-    if (WriteFwImageStream(psImage->pFile, strTarget.c_str()) != RC_SUCCESS) {
+    if (psImage->hFile.CopyTo(strTarget.c_str()) != RC_SUCCESS) {
         Print(REDIRECT_NORMAL, "\r   Copy %s to %s Failed\n", pchSource, strTarget.c_str());
         return RC_USB_COPY_FAILED;
     }

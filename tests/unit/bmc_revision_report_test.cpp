@@ -17,7 +17,7 @@ class RevisionReport : public TProgramFixture {
     void SetUp() override {
         TProgramFixture::SetUp();
         memset(&m_sBMC, 0, sizeof m_sBMC);
-        memset(&m_sImage, 0, sizeof m_sImage);
+        m_sImage = sImageHeaderTag{};
         m_sBMC.u32DeviceType = BMC_DEVICE_TYPE;
         strcpy(m_sBMC.achDeviceName, "B12X");
         m_sBMC.u8MajorVersion = 1;

@@ -183,12 +183,12 @@ TEST_F(ImageHeader, AValidImageIsHeldOpenUntilItsRecordGoes) {
     const size_t uOpenBefore = OpenDescriptors();
     const std::string strPath = m_Dir.Write("image.bin", {7, 8, 9});
     ASSERT_EQ(Read({strPath, m_Dir / "missing.bin"}), 0);
-    ASSERT_NE(Header(0).pFile, nullptr);
+    ASSERT_TRUE(Header(0).hFile.IsOpen());
     EXPECT_EQ(OpenDescriptors(), uOpenBefore + 1);
     // The held file is the one that was checked, whatever the name leads to now.
     std::filesystem::remove(strPath);
-    EXPECT_EQ(fseeko(Header(0).pFile, 0, SEEK_SET), 0);
-    EXPECT_EQ(fgetc(Header(0).pFile), 7);
+    const std::string strSame = m_Dir.Write("same.bin", {7, 8, 9});
+    EXPECT_EQ(Header(0).hFile.CompareWith(strSame.c_str()).eOutcome, IMAGE_COMPARE_SAME);
     EXPECT_EQ(G_pImageFileHandle->DeleteImageHeaderList(), 0);
     EXPECT_EQ(OpenDescriptors(), uOpenBefore);
 }

@@ -159,12 +159,7 @@ class TOpenImage {
     explicit TOpenImage(const std::string& strPath) {
         std::ofstream(strPath, std::ios::binary) << "ZVIMAGE-bytes-of-the-image";
         snprintf(m_sHeader.achFileName, sizeof m_sHeader.achFileName, "%s", strPath.c_str());
-        m_sHeader.pFile = fopen(strPath.c_str(), "rbe");
-    }
-    ~TOpenImage() {
-        if (m_sHeader.pFile) {
-            fclose(m_sHeader.pFile);
-        }
+        m_sHeader.hFile = TImageFile(fopen(strPath.c_str(), "rbe"));
     }
     const sImageHeaderTag* Header() const { return &m_sHeader; }
 

@@ -3,9 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "output/message_output.h"
 #include "update/remote_update.h"
-#include "update/update_flags.h"
 #include "update/usb_update.h"
 #include "usbmedia/write_firmware.h"
 
@@ -40,10 +38,6 @@ int TFirmwareUpdate::SetURI(const char* pchURI) {
     }
     pu8URI = au8URIRecord;
     return 0;
-}
-
-uint8_t UpdateFirmwareFlags(uint8_t u8Entity) {
-    return static_cast<uint8_t>((G_ForceExecuteFWUFlag == 1 ? 0x80 : 0x00) | (u8Entity & 0x07));
 }
 
 TFirmwareUpdate* G_pFirmwareUpdate = nullptr;

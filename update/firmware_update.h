@@ -32,10 +32,6 @@ class TFirmwareUpdate {
     uint8_t* pu8URI = nullptr;
 };
 
-/// The flags byte of Update Firmware: bit 7 when a forced update was asked for, the entity in bits
-/// 0-2.
-uint8_t UpdateFirmwareFlags(uint8_t u8Entity);
-
 /// The update orchestrator; null before FwUpdateConstructor and after FwUpdateDestructor.
 extern TFirmwareUpdate* G_pFirmwareUpdate;
 

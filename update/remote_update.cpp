@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/deadline.h"
 #include "platform/settings.h"
-#include "update/firmware_update.h"
 #include "update/update_flags.h"
 #include "update/update_steps.h"
 

@@ -17,3 +17,7 @@ void ResetUpdateFlags() {
     G_u8EntityID = 0;
     G_u8BMCNeedReboot = 0;
 }
+
+uint8_t UpdateFirmwareFlags(uint8_t u8Entity) {
+    return static_cast<uint8_t>((G_ForceExecuteFWUFlag == 1 ? 0x80 : 0x00) | (u8Entity & 0x07));
+}

@@ -15,5 +15,9 @@ extern int32_t G_u8EntityID;
 /// 1 = after a good update, restore defaults where needed and reset the BMC.
 extern int32_t G_u8BMCNeedReboot;
 
+/// The flags byte of Update Firmware: bit 7 when a forced update was asked for, the entity in bits
+/// 0-2.
+uint8_t UpdateFirmwareFlags(uint8_t u8Entity);
+
 /// Puts every flag above back to its program-start state.
 void ResetUpdateFlags();

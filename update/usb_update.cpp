@@ -3,7 +3,6 @@
 #include "ipmi/commands/fw_update_commands.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
-#include "update/firmware_update.h"
 #include "update/update_flags.h"
 #include "update/update_status.h"
 #include "update/update_steps.h"

@@ -10,6 +10,7 @@
 #include "ipmi/transport/lan_target.h"
 #include "output/argument_mask.h"
 #include "output/message_output.h"
+#include "platform/interrupt.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 /// Characters that have no place in a file name given on the command line.
 constexpr const char* kpchBadFileNameCharacters = "*?+,;=[]";
+/// Asked on the terminal when the password is given neither with -P nor in the environment.
+constexpr const char* kpchPasswordPrompt = "   BMC password: ";
 /// A report shows this much of an over-long argument, then an ellipsis.
 constexpr size_t kuShownArgumentLength = ARGUMENT_BUFFER_SIZE - 4;
 
@@ -144,23 +147,31 @@ int ApplyOption(eOptionIdentificationTag eId, const char* pchValue, char** ppchI
     }
 }
 
-/// Without -P, but with -H or -U, the password comes from the environment, so that it never
-/// has to stand on a command line; it then counts as -P for every rule.
-int TakePasswordFromEnvironment(char* pchArgumentBuffer) {
+/// Without -P, but with -H or -U, the password comes from the environment or, when the input is
+/// a terminal, is asked for there without being shown, so that it never has to stand on a
+/// command line (sudo drops the environment's by default); it then counts as -P for every rule.
+int TakeMissingPassword(char* pchArgumentBuffer) {
     if (IsOptionGiven(OPTION_ID_PASSWORD) ||
         !(IsOptionGiven(OPTION_ID_HOST) || IsOptionGiven(OPTION_ID_USER))) {
         return OPTION_VALID;
     }
+    char achTyped[ARGUMENT_BUFFER_SIZE] = {};
     const char* pchPassword = getenv(IPMI_PASSWORD_VARIABLE);
+    if ((!pchPassword || !pchPassword[0]) && G_pOutputMessageHandle) {
+        G_pOutputMessageHandle->PromptSecret(kpchPasswordPrompt, achTyped, sizeof achTyped);
+        pchPassword = achTyped;
+    }
     if (!pchPassword || !pchPassword[0]) {
         return OPTION_VALID;
     }
     G_sOptionPropertySet[OPTION_ID_PASSWORD] = {true, true};
+    int iCode = OPTION_VALID;
     if (SetLanPassWord(pchPassword) != 0) {
         snprintf(pchArgumentBuffer, ARGUMENT_BUFFER_SIZE, "-P=%s", pchPassword);
-        return OPTION_PROPERTY_OUT_OF_RANGE;
+        iCode = OPTION_PROPERTY_OUT_OF_RANGE;
     }
-    return OPTION_VALID;
+    explicit_bzero(achTyped, sizeof achTyped);
+    return iCode;
 }
 
 /// Overwrites every password of the command line in the process's own argument memory once it
@@ -249,7 +260,7 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
             ReadValidateOneArgument(achArgument, ppchImageFileNames, piImageFileCount, achLogPath);
     }
     if (iCode == OPTION_VALID) {
-        iCode = TakePasswordFromEnvironment(achArgument);
+        iCode = TakeMissingPassword(achArgument);
     }
     if (iArgc <= 1) {
         iCode = OPTION_NO_OPTION;
@@ -259,11 +270,16 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
         G_pOutputMessageHandle->OpenLogFile(achLogPath, iArgc, ppchArgv);
     }
     WipePasswords(iArgc, ppchArgv);
-    if (iCode == OPTION_VALID) {
+    // A stop signal while the prompt waited for a person ends the parse without a report of its
+    // own: the driver says where the run was interrupted.
+    const bool bInterrupted = InterruptSignal() != 0;
+    if (iCode == OPTION_VALID && !bInterrupted) {
         iCode = CheckOptionDependency(achArgument);
     }
-    if (iCode != OPTION_VALID) {
-        ReportOptionError(iCode, achArgument);
+    if (iCode != OPTION_VALID || bInterrupted) {
+        if (!bInterrupted) {
+            ReportOptionError(iCode, achArgument);
+        }
         explicit_bzero(achArgument, sizeof achArgument);
         return RC_OPTION_ERROR;
     }

@@ -46,8 +46,8 @@ TEST_F(OptionParser, RefusedCommandLinesGetTheirReport) {
         {{"-h", "-help"}, "\n   OPTION DUPLICATE\n"},
         {{"-i=a", "-i=b"}, "\n   OPTION DUPLICATE\n"},
         {{"-f", "-force"}, "\n   OPTION DUPLICATE\n"},
-        // A log is opened even after a refusal; /dev/null leaves nothing behind.
-        {{"-l=/dev/null", "-log=b"}, "\n   OPTION DUPLICATE\n"},
+        // A log is opened even after a refusal; /dev/null, no regular file, is refused as one.
+        {{"-l=/dev/null", "-log=b"}, " Cannot create /dev/null \n\n   OPTION DUPLICATE\n"},
         {{"-x", "-X"}, "\n   OPTION DUPLICATE\n"},
         {{"-i=my*file"}, "\n   PROPERTY INVALID CHARACTER   [-i=my*file]\n"},
         {{"-i=a=b"}, "\n   PROPERTY INVALID CHARACTER   [-i=a=b]\n"},

@@ -64,8 +64,7 @@ struct sWalkTag {
 /// MISSING with errno ENOTDIR when the name is no link but a file that a path goes through.
 sTrustedFileTag FollowLink(sWalkTag* psWalk, const std::string& strName) {
     const std::string strLink = Below(psWalk->strShown, strName);
-    TFdGuard oLink(openat(psWalk->oFolder.Get(), strName.c_str(),
-                          O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    TFdGuard oLink(openat(psWalk->oFolder.Get(), strName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat sFolder {};
     struct stat sLink {};
     if (oLink.Get() < 0 || fstat(oLink.Get(), &sLink) != 0 ||

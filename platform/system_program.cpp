@@ -18,8 +18,8 @@ TProgramRefusalReport G_pfnRefusalReport = nullptr;
 /// A link at the name is followed only as far as root set it up (an alternative, /bin/sh),
 /// and the file it leads to is checked by its own path.
 int OpenCandidate(const std::string& strCandidate) {
-    sTrustedFileTag sFile = OpenWithoutForeignLinks(
-        strCandidate, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, FINAL_LINK_FOLLOWED);
+    sTrustedFileTag sFile = OpenWithoutForeignLinks(strCandidate, O_RDONLY | O_NOCTTY | O_NONBLOCK,
+                                                    0, FINAL_LINK_FOLLOWED);
     TFdGuard oFile(sFile.iFd);
     if (sFile.eResult == TRUSTED_OPEN_OK) {
         sFile = CheckTrustedFile(oFile.Get(), strCandidate, geteuid() == 0);

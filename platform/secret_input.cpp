@@ -1,6 +1,7 @@
 #include "platform/secret_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,17 +27,25 @@ void WriteAll(int iFd, const char* pchText) {
     }
 }
 
+/// How often the wait for the next key looks at the stop signals: one that came just before the
+/// read began would otherwise leave the read waiting for a person who may be gone.
+constexpr int SIGNAL_LOOK_MS = 200;
+
 /// Reads up to the line feed or the end of input; false when a stop signal came first.
 bool ReadLine(int iFd, char* pchSecret, size_t uSize) {
     size_t uLength = 0;
     for (;;) {
+        if (InterruptSignal() != 0) {
+            return false;
+        }
+        struct pollfd sPoll = {iFd, POLLIN, 0};
+        if (poll(&sPoll, 1, SIGNAL_LOOK_MS) <= 0) {
+            continue;  // nothing typed yet, or a signal: looked at above
+        }
         char chByte = '\0';
         const ssize_t iRead = read(iFd, &chByte, 1);
-        if (iRead < 0 && errno == EINTR && InterruptSignal() == 0) {
-            continue;
-        }
         if (iRead < 0 && errno == EINTR) {
-            return false;
+            continue;
         }
         if (iRead <= 0 || chByte == '\n') {
             break;

@@ -11,6 +11,7 @@
 #include "output/argument_mask.h"
 #include "output/message_output.h"
 #include "platform/interrupt.h"
+#include "platform/secret_input.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
 
@@ -147,28 +148,45 @@ int ApplyOption(eOptionIdentificationTag eId, const char* pchValue, char** ppchI
     }
 }
 
-/// Without -P, but with -H or -U, the password comes from the environment or, when the input is
-/// a terminal, is asked for there without being shown, so that it never has to stand on a
-/// command line (sudo drops the environment's by default); it then counts as -P for every rule.
-int TakeMissingPassword(char* pchArgumentBuffer) {
+/// Without -P, but with -H or -U, the password comes from the environment, so that it never
+/// has to stand on a command line; it then counts as -P for every rule.
+int TakePasswordFromEnvironment(char* pchArgumentBuffer) {
     if (IsOptionGiven(OPTION_ID_PASSWORD) ||
         !(IsOptionGiven(OPTION_ID_HOST) || IsOptionGiven(OPTION_ID_USER))) {
         return OPTION_VALID;
     }
-    char achTyped[ARGUMENT_BUFFER_SIZE] = {};
     const char* pchPassword = getenv(IPMI_PASSWORD_VARIABLE);
-    if ((!pchPassword || !pchPassword[0]) && G_pOutputMessageHandle) {
-        G_pOutputMessageHandle->PromptSecret(kpchPasswordPrompt, achTyped, sizeof achTyped);
-        pchPassword = achTyped;
-    }
     if (!pchPassword || !pchPassword[0]) {
         return OPTION_VALID;
     }
     G_sOptionPropertySet[OPTION_ID_PASSWORD] = {true, true};
-    int iCode = OPTION_VALID;
     if (SetLanPassWord(pchPassword) != 0) {
         snprintf(pchArgumentBuffer, ARGUMENT_BUFFER_SIZE, "-P=%s", pchPassword);
-        iCode = OPTION_PROPERTY_OUT_OF_RANGE;
+        return OPTION_PROPERTY_OUT_OF_RANGE;
+    }
+    return OPTION_VALID;
+}
+
+/// When the password is the one thing the LAN still lacks and the input is a terminal, it is
+/// asked for there without being shown, so that it never has to stand on a command line (sudo
+/// drops IPMI_PASSWORD by default); it then counts as -P. Returns the result to go on with: the
+/// dependency check's again, or its refusal unchanged when nobody was asked or nothing typed.
+int AskForMissingPassword(int iCode, char* pchArgumentBuffer) {
+    if (iCode != OPTION_NEEDS_DEPENDENCY || strcmp(pchArgumentBuffer, "-P") != 0 ||
+        !G_pOutputMessageHandle) {
+        return iCode;
+    }
+    char achTyped[ARGUMENT_BUFFER_SIZE] = {};
+    if (G_pOutputMessageHandle->PromptSecret(kpchPasswordPrompt, achTyped, sizeof achTyped) ==
+            SECRET_READ &&
+        achTyped[0]) {
+        G_sOptionPropertySet[OPTION_ID_PASSWORD] = {true, true};
+        if (SetLanPassWord(achTyped) != 0) {
+            snprintf(pchArgumentBuffer, ARGUMENT_BUFFER_SIZE, "-P=%s", achTyped);
+            iCode = OPTION_PROPERTY_OUT_OF_RANGE;
+        } else {
+            iCode = CheckOptionDependency(pchArgumentBuffer);
+        }
     }
     explicit_bzero(achTyped, sizeof achTyped);
     return iCode;
@@ -260,7 +278,7 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
             ReadValidateOneArgument(achArgument, ppchImageFileNames, piImageFileCount, achLogPath);
     }
     if (iCode == OPTION_VALID) {
-        iCode = TakeMissingPassword(achArgument);
+        iCode = TakePasswordFromEnvironment(achArgument);
     }
     if (iArgc <= 1) {
         iCode = OPTION_NO_OPTION;
@@ -270,14 +288,13 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
         G_pOutputMessageHandle->OpenLogFile(achLogPath, iArgc, ppchArgv);
     }
     WipePasswords(iArgc, ppchArgv);
-    // A stop signal while the prompt waited for a person ends the parse without a report of its
-    // own: the driver says where the run was interrupted.
-    const bool bInterrupted = InterruptSignal() != 0;
-    if (iCode == OPTION_VALID && !bInterrupted) {
-        iCode = CheckOptionDependency(achArgument);
+    if (iCode == OPTION_VALID) {
+        iCode = AskForMissingPassword(CheckOptionDependency(achArgument), achArgument);
     }
-    if (iCode != OPTION_VALID || bInterrupted) {
-        if (!bInterrupted) {
+    if (iCode != OPTION_VALID) {
+        // A stop signal while the prompt waited for a person ends the parse without a report of
+        // its own: the driver says where the run was interrupted.
+        if (InterruptSignal() == 0) {
             ReportOptionError(iCode, achArgument);
         }
         explicit_bzero(achArgument, sizeof achArgument);

@@ -135,6 +135,26 @@ int RunFirmwareUpdate(char** ppchImageFileNames, int iImageFileCount,
     return RunUSBUpdate(ppchImageFileNames, iImageFileCount, psEmptyImageHeader);
 }
 
+namespace {
+
+/// The note on the option combination and the run's last line: where a signal stopped it, or
+/// the final return code. The code the run ends with.
+int ReportOutcome(int iRc) {
+    if (iRc != RC_OPTION_ERROR) {
+        CheckOptionCombination();
+    }
+    if (const int iSignal = InterruptSignal()) {
+        // What this run made is undone by now; the line says where it stopped instead of the
+        // failure the refused steps left behind.
+        ReportInterruption(iSignal);
+        return InterruptedExitStatus(iSignal);
+    }
+    G_pOutputMessageHandle->OutputReturnCode(iRc);
+    return iRc;
+}
+
+}  // namespace
+
 int RunProgram(int iArgc, char** ppchArgv) {
     const sImageHeaderTag sEmptyImageHeader{};
     ResetProgramFlags();
@@ -183,17 +203,7 @@ int RunProgram(int iArgc, char** ppchArgv) {
 
     DeleteFwImageFilenameList(&ppchImageFileNames);
     UinitKcsDriver();
-    if (iRc != RC_OPTION_ERROR) {
-        CheckOptionCombination();
-    }
-    if (const int iSignal = InterruptSignal()) {
-        // What this run made is undone by now; the line says where it stopped instead of the
-        // failure the refused steps left behind.
-        ReportInterruption(iSignal);
-        iRc = InterruptedExitStatus(iSignal);
-    } else {
-        G_pOutputMessageHandle->OutputReturnCode(iRc);
-    }
+    iRc = ReportOutcome(iRc);
     MainDestructor();
     UninstallInterruptHandlers();
     return iRc;

@@ -45,8 +45,6 @@ struct TRemoteUpdate::sAssignItemTag {
     eReturnCodeTag (*pfnGet)(uint8_t*);
 };
 
-namespace {}  // namespace
-
 const sUpdateStepTag<TRemoteUpdate> TRemoteUpdate::kasSteps[] = {
     {&TRemoteUpdate::EnableUpdate},
     {&TRemoteUpdate::AssignURI},

@@ -22,9 +22,6 @@ bool G_bMkdirMountedOnLayer2 = false;
 
 namespace {
 
-/// The mount point this program created, so that clean-up removes only that one.
-std::string G_strCreatedMountPoint;
-
 /// The stick is the BMC's, but what is on it is not ours to run: no set-user-ID programs, no
 /// device nodes, nothing executable; and only the file system the BMC writes is read. Its files
 /// are root's and closed to everyone else whatever umask the caller had: nobody else may read
@@ -81,7 +78,6 @@ void ResetMountPointFlags() {
         bFlag = false;
     }
     G_bMkdirMountedOnLayer2 = false;
-    G_strCreatedMountPoint.clear();
 }
 
 std::string BelowMountRoot(const std::string& strMountedOn) {
@@ -92,7 +88,7 @@ std::string BelowMountRoot(const std::string& strMountedOn) {
     return strMountedOn;
 }
 
-int CreateMountedDirectory(char* pchMountPoint, size_t uSize) {
+int CreateMountedDirectory(char* pchMountPoint, size_t uSize, bool* pbMade) {
     for (int i = 0; i < 3; ++i) {
         const std::string strParent = GetHostPaths().strMountRoot + G_chMountedOnLayer1[i];
         Print(REDIRECT_DEBUG, "\n       Check if %s exists", strParent.c_str());
@@ -110,12 +106,12 @@ int CreateMountedDirectory(char* pchMountPoint, size_t uSize) {
         const std::string strCandidate = strParent + "/" + G_chMountedOnLayer2;
         Print(REDIRECT_DEBUG, "\n       Check if %s exists", strCandidate.c_str());
         bool bUsable = false;
+        bool bMadeNow = false;
         if (lstat(strCandidate.c_str(), &sStatus) != 0) {
             G_bMkdirMountedOnLayer2 = true;
-            bUsable = errno == ENOENT && MakeDirectory(strCandidate);
-            if (bUsable) {
-                G_strCreatedMountPoint = strCandidate;
-            } else {
+            bMadeNow = errno == ENOENT && MakeDirectory(strCandidate);
+            bUsable = bMadeNow;
+            if (!bUsable) {
                 G_bMkdirMountedOnLayer2 = false;
             }
         } else if (const char* pchRefusal = CandidateRefusal(strCandidate, sStatus)) {
@@ -125,6 +121,9 @@ int CreateMountedDirectory(char* pchMountPoint, size_t uSize) {
         }
         if (bUsable) {
             snprintf(pchMountPoint, uSize, "%s", strCandidate.c_str());
+            if (pbMade) {
+                *pbMade = bMadeNow;
+            }
             return 0;
         }
         // A parent made only for this candidate is not left behind.
@@ -135,17 +134,13 @@ int CreateMountedDirectory(char* pchMountPoint, size_t uSize) {
     return 1;
 }
 
-namespace {
-
-/// Removes the mount point and then the parents that this run made; 0 when the mount point went
-/// and so did the last parent tried. What went is forgotten, so it is never removed twice.
-int RemoveCreatedDirectories(const char* pchMountPoint) {
+int TWriteFirmware::RemoveCreatedDirectories(const char* pchMountPoint) {
     int iRemoval = 0;
-    if (G_bMkdirMountedOnLayer2 && G_strCreatedMountPoint == pchMountPoint) {
+    if (G_bMkdirMountedOnLayer2 && m_strMadeMountPoint == pchMountPoint) {
         iRemoval = DeleteMountedDirectory(pchMountPoint);
         if (iRemoval == 0) {
             G_bMkdirMountedOnLayer2 = false;
-            G_strCreatedMountPoint.clear();
+            m_strMadeMountPoint.clear();
         }
     }
     int iParentRemoval = 0;
@@ -159,13 +154,15 @@ int RemoveCreatedDirectories(const char* pchMountPoint) {
     return iRemoval != 0 || iParentRemoval != 0 ? 1 : 0;
 }
 
-}  // namespace
-
-int CreateAndMountUSBDevice(const char* pchDevice) {
+int TWriteFirmware::CreateAndMountUSBDevice(const char* pchDevice) {
     char achMountPoint[80] = {};
     Print(REDIRECT_DEBUG, "\n     Mount the found device");
     bool bMounted = false;
-    if (CreateMountedDirectory(achMountPoint, sizeof achMountPoint) == 0) {
+    bool bMade = false;
+    if (CreateMountedDirectory(achMountPoint, sizeof achMountPoint, &bMade) == 0) {
+        if (bMade) {
+            m_strMadeMountPoint = achMountPoint;
+        }
         Print(REDIRECT_DEBUG, "\n       mount -t %s -o %s %s %s", kpchMountType, kpchMountOptions,
               pchDevice, achMountPoint);
         bMounted = GetProcessRunner().Run({"mount", "-t", kpchMountType, "-o", kpchMountOptions,

@@ -16,10 +16,8 @@ extern bool G_bMkdirMountedOnLayer2;
 
 /// Chooses and, if need be, creates the mount point; 0 with its path, or 1. An existing
 /// candidate is used only when it is a directory of root's, no link and no mount point already;
-/// one that is made is made with mode 0700.
-int CreateMountedDirectory(char* pchMountPoint, size_t uSize);
-/// Creates or finds the mount point and mounts the device on it; 0 or 1.
-int CreateAndMountUSBDevice(const char* pchDevice);
+/// one that is made is made with mode 0700, and *pbMade (when given) says whether it was.
+int CreateMountedDirectory(char* pchMountPoint, size_t uSize, bool* pbMade = nullptr);
 /// Runs umount on the mount point; 0 or 1.
 int UnmountUSBDevice(const char* pchMountPoint);
 /// Removes a directory this program created, as rmdir does: only when it is empty and nothing is

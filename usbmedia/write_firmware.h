@@ -57,6 +57,13 @@ class TWriteFirmware {
     const std::vector<dev_t>& ListedDevices() const { return m_auListedDevices; }
 
   private:
+    /// Creates or finds the mount point and mounts the device on it; 0 or 1. A mount point made
+    /// for it is remembered, so that only that one is ever removed.
+    int CreateAndMountUSBDevice(const char* pchDevice);
+    /// Removes the mount point when this run made it, then the parents this program made; 0
+    /// when the mount point went and so did the last parent tried. What went is forgotten, so it
+    /// is never removed twice.
+    int RemoveCreatedDirectories(const char* pchMountPoint);
     /// Whether the df entry is the stick's mount: a FAT file system, large enough, on a
     /// "scrtch" mount point, that fits the record and that ConfirmMount confirms.
     bool IsTheStickMount(const sDfEntryTag& sEntry);
@@ -67,6 +74,7 @@ class TWriteFirmware {
     bool m_bListed = false;  ///< false until a listing succeeded
     dev_t m_uStick = 0;
     bool m_bHasStick = false;
+    std::string m_strMadeMountPoint;  ///< the mount point this object made, until removed
 };
 
 /// Why a device may not be the BMC's stick, or null: present before phase one (in auBefore),

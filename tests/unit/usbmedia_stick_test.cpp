@@ -502,6 +502,30 @@ TEST_F(MountPointCandidates, AFailedMountLeavesNoDirectoryItMadeBehind) {
     EXPECT_TRUE(Runner().RunsOf("umount").empty());
 }
 
+TEST_F(MountPointCandidates, OnlyTheMountPointThisRunMadeIsEverRemoved) {
+    // The run makes ROOT/media/scrtch for the stick, which by the unmount sits on another
+    // user's ROOT/mnt/scrtch instead: that one is unmounted, but never removed.
+    std::filesystem::create_directories(Path("mnt/scrtch"));
+    ListBefore();
+    Runner().Script(
+        "/sbin/fdisk", 0,
+        std::string(kpchFdiskBefore) + "Disk /dev/sdb: 64 MiB, 67108864 bytes, 131072 sectors\n");
+    Runner().Script("mount", 0);
+    ASSERT_EQ(G_pWriteFirmware->ManuallyMountUSBDevice(), RC_SUCCESS);
+    ASSERT_TRUE(std::filesystem::is_directory(Path("media/scrtch")));
+    Host().Unmount(Path("media/scrtch"));
+    Host().Mount(Path("mnt/scrtch"), "vfat", "/dev/sdb", 8, 16);
+
+    ScriptDf("/dev/sdb vfat 64M 0 64M 0% " + Path("mnt/scrtch") + "\n");
+    Runner().Script("umount", 0);
+    ScriptDf("");
+    G_pWriteFirmware->ManuallyUnmountUSBDevice(false);
+    EXPECT_EQ(Runner().RunsOf("umount"),
+              (std::vector<std::vector<std::string>>{{"umount", Path("mnt/scrtch")}}));
+    EXPECT_TRUE(std::filesystem::is_directory(Path("mnt/scrtch")));
+    EXPECT_FALSE(OutHas("Delete " + Path("mnt/scrtch")));
+}
+
 class StickSession : public StickFixture {
   protected:
     /// The listing before phase one and the mount of the stick that appeared after it, as the

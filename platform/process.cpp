@@ -300,9 +300,10 @@ int ChildMain(void* pvPlan) {
 /// Starts the child on a stack of its own in our memory, which it shares with us until its exec
 /// or exit; we are suspended until then. Nothing of ours is copied (a fork copies every page
 /// table and marks our pages for copy on write), and the child runs at once on the core we
-/// free. Every signal is blocked meanwhile: no handler of ours may run in the child, on our
-/// memory; the child sets every disposition to the default before it unblocks them. Returns the
-/// child's pid, or -1.
+/// free. Every signal is blocked meanwhile (but the C library's two of its own, which only
+/// other threads of ours could send: we have none): no handler of ours may run in the child, on
+/// our memory; the child sets every disposition to the default before it unblocks them. Returns
+/// the child's pid, or -1.
 pid_t StartChild(const sChildPlanTag& sPlan) {
     alignas(16) char achStack[CHILD_STACK_BYTES];
     sigset_t sAll;

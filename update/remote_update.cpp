@@ -225,7 +225,7 @@ eReturnCodeTag TFirmwareUpdate::AssignFirmwareUpdateURI(const uint8_t* pu8URIRec
     return AssignItem(
         ksItem, [&] { return SetURIConfig(pu8URIRecord); },
         [&](bool* pbEqual) {
-            const eReturnCodeTag rc = GetURIConfig(au8ReadBack);
+            const eReturnCodeTag rc = GetURIConfig(au8ReadBack, pu8URIRecord);
             if (rc == RC_SUCCESS) {
                 // Both records are printed from their length byte on, bounded by the
                 // length they carry (a 255-character URI fills the record to the end).

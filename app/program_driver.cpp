@@ -162,7 +162,10 @@ int RunProgram(int iArgc, char** ppchArgv) {
     if (iRc == RC_SUCCESS) {
         Print(REDIRECT_NORMAL, "\n   WARNING: Do not press CTRL+ALT+DEL to reboot the system");
         Print(REDIRECT_NORMAL, "\n            while updating the BMC firmware! \n\n");
-        G_pOutputMessageHandle->OutuptUtilityConfiguration(GetProgramSettings());
+        // The settings are final now: the layers below get what they read of them, once.
+        const sProgramSettingsTag& sSettings = *G_pConfigHandle->GetSettings();
+        HandDownSettings(sSettings);
+        G_pOutputMessageHandle->OutuptUtilityConfiguration(SettingsPrintoutLines(sSettings));
     }
     if (iRc == RC_SUCCESS && G_EnableIPMILan == 0) {
         iRc = OpenKcsTransport(ppchImageFileNames, iImageFileCount);
@@ -170,7 +173,7 @@ int RunProgram(int iArgc, char** ppchArgv) {
     if (iRc == RC_SUCCESS) {
         iRc = G_pBMCHandle->SearchBMCDevices();
     }
-    if (iRc == RC_SUCCESS && ConfirmUpdate(GetProgramSettings()) == CONFIRM_CANCELED) {
+    if (iRc == RC_SUCCESS && ConfirmUpdate(G_pConfigHandle->GetSettings()) == CONFIRM_CANCELED) {
         // A declined BIOS update ends the run quietly: no note, no return-code line.
         DeleteFwImageFilenameList(&ppchImageFileNames);
         UinitKcsDriver();

@@ -44,9 +44,9 @@ int MainConstructor() {
     WriteFirmwareConstructor();
     FwUpdateConstructor();
     CheckFlagsConstructor();
-    const bool bAllMade = G_pOutputMessageHandle && G_pConfigHandle && GetProgramSettings() &&
-                          G_pBMCHandle && G_pImageFileHandle && G_pWriteFirmware &&
-                          G_pFirmwareUpdate;
+    const bool bAllMade = G_pOutputMessageHandle && G_pConfigHandle &&
+                          G_pConfigHandle->GetSettings() && G_pBMCHandle && G_pImageFileHandle &&
+                          G_pWriteFirmware && G_pFirmwareUpdate;
     return bAllMade ? 0 : 1;
 }
 

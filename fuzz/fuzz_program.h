@@ -105,6 +105,7 @@ class TFuzzProgram {
                                            bShow ? stderr : NullStream("w"), NullStream("r"));
         G_pOutputMessageHandle->SetOutputMode(iOutputMode);
         FuzzRequire(ConfigConstructor() == 0, "the settings are made");
+        HandDownSettings(*Settings());
     }
     ~TFuzzProgram() {
         ConfigDestructor();

@@ -8,19 +8,18 @@
 
 TFirmwareUpdate::TFirmwareUpdate() = default;
 
-void TFirmwareUpdate::SetFwUpdateSettings(const sProgramSettingsTag* psSettings) {
-    u16PhaseOneWaitingTime = psSettings->u16PhaseOneWaitingTime;
-    u16FwUpdateWaitingTime = psSettings->u16FwUpdateWaitingTime;
-    u16FwRebootWaitingTime = psSettings->u16FwRebootWaitingTime;
-    u8USBDeviceSearchingRetry = psSettings->u8USBDeviceSearchingRetry;
-    u16ImageTransferDelayTime = psSettings->u16ImageTransferDelayTime;
-    bCopyBackAndCompareUSBImage = psSettings->bCopyBackAndCompareUSBImage;
-    u8ConnectionRetryInterval = psSettings->u8ConnectionRetryInterval;
-    u8DelayTime = psSettings->u8DelayTime;
-    u8ConnectionRetryCount = psSettings->u8ConnectionRetryCount;
-    u8ExtConfigRetryCount = psSettings->u8ExtConfigRetryCount;
-    u8EntityID = psSettings->u8EntityID;
-    u8InstallOptions = psSettings->u8InstallOptions;
+void TFirmwareUpdate::SetFwUpdateSettings(const sFwUpdateSettingsTag& sSettings) {
+    u16PhaseOneWaitingTime = sSettings.u16PhaseOneWaitingTime;
+    u16FwUpdateWaitingTime = sSettings.u16FwUpdateWaitingTime;
+    u16FwRebootWaitingTime = sSettings.u16FwRebootWaitingTime;
+    u8USBDeviceSearchingRetry = sSettings.u8USBDeviceSearchingRetry;
+    u16ImageTransferDelayTime = sSettings.u16ImageTransferDelayTime;
+    bCopyBackAndCompareUSBImage = sSettings.bCopyBackAndCompareUSBImage;
+    u8ConnectionRetryInterval = sSettings.u8ConnectionRetryInterval;
+    u8DelayTime = sSettings.u8DelayTime;
+    u8ConnectionRetryCount = sSettings.u8ConnectionRetryCount;
+    u8ExtConfigRetryCount = sSettings.u8ExtConfigRetryCount;
+    u8InstallOptions = sSettings.u8InstallOptions;
 }
 
 int TFirmwareUpdate::SetURI(const char* pchURI) {

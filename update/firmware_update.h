@@ -3,9 +3,10 @@
 #include <cstdint>
 
 #include "bmc/bmc_info.h"
+#include "image/fw_entity.h"
 #include "image/image_header.h"
 #include "output/return_codes.h"
-#include "platform/settings.h"
+#include "update/update_settings.h"
 #include "update/update_status.h"
 
 /// Runs one firmware update for one BMC, by virtual USB or from a URI, and
@@ -18,8 +19,8 @@ class TFirmwareUpdate {
     eReturnCodeTag DoUSBFwUpdate(const sBMCInformationTag* psBMC, const sImageHeaderTag* psImage);
     /// The whole remote update.
     eReturnCodeTag DoRemoteFwUpdate(const sBMCInformationTag* psBMC);
-    /// Copies the settings that the update reads.
-    void SetFwUpdateSettings(const sProgramSettingsTag* psSettings);
+    /// Takes a copy of the settings that the updates read.
+    void SetFwUpdateSettings(const sFwUpdateSettingsTag& sSettings);
     /// The image whose version the BMC must run after the reset; null when there is none to
     /// compare with (the remote path reads no image file).
     void SetImageHeader(const sImageHeaderTag* psImage) { m_psImage = psImage; }
@@ -90,7 +91,6 @@ class TFirmwareUpdate {
     uint8_t u8DelayTime = 0;
     uint8_t u8ConnectionRetryCount = 0;
     uint8_t u8ExtConfigRetryCount = 0;
-    uint8_t u8EntityID = 0;
     uint8_t u8InstallOptions = 0;
 };
 

@@ -11,7 +11,6 @@
 #include "output/text_escape.h"
 #include "platform/clock.h"
 #include "platform/deadline.h"
-#include "platform/settings.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
 
@@ -44,7 +43,6 @@ struct TFirmwareUpdate::sAssignItemTag {
 };
 
 eReturnCodeTag TFirmwareUpdate::DoRemoteFwUpdate(const sBMCInformationTag* /*psBMC*/) {
-    SetFwUpdateSettings(GetProgramSettings());
     SetImageHeader(nullptr);
     eReturnCodeTag rc = EnableRemoteFirmwareUpdate(1);
     if (rc == RC_SUCCESS) {
@@ -66,7 +64,7 @@ eReturnCodeTag TFirmwareUpdate::DoRemoteFwUpdate(const sBMCInformationTag* /*psB
     }
     uint8_t u8Handle = 0;
     if (rc == RC_SUCCESS) {
-        rc = FirmwareUpdateByNetworking(&u8Handle, u8EntityID, u8InstallOptions);
+        rc = FirmwareUpdateByNetworking(&u8Handle, G_u8EntityID, u8InstallOptions);
     }
     if (rc == RC_SUCCESS) {
         rc = DoGetRemoteFwUpdateStatus(u8Handle);

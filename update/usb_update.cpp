@@ -14,7 +14,6 @@
 #include "output/message_output.h"
 #include "platform/clock.h"
 #include "platform/private_dir.h"
-#include "platform/settings.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
 #include "update/update_status.h"
@@ -41,9 +40,8 @@ eReturnCodeTag TFirmwareUpdate::DoUSBFwUpdate(const sBMCInformationTag* /*psBMC*
     bool bUnmountAtEnd = true;
     uint8_t u8Handle = 0;
 
-    SetFwUpdateSettings(GetProgramSettings());
     SetImageHeader(psImage);
-    rc = RequestUSBFwUpdateInit(&u8Handle, u8EntityID, u8InstallOptions);
+    rc = RequestUSBFwUpdateInit(&u8Handle, G_u8EntityID, u8InstallOptions);
     DelayMS(1000);
 
     if (rc == RC_SUCCESS) {

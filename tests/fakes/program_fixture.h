@@ -58,8 +58,9 @@ class TCapturedStream {
     size_t m_uSize = 0;
 };
 
-/// Sets up the message handler (with captured streams) and the settings, as
-/// the program does at start-up, and tears them down after each test.
+/// Sets up the message handler (with captured streams) and the settings, handed down as the
+/// program does at start-up, and tears them down after each test. A test that changes the
+/// settings hands them down again.
 class TProgramFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -67,6 +68,7 @@ class TProgramFixture : public ::testing::Test {
         ASSERT_EQ(OutputConstructor(), 0);
         G_pOutputMessageHandle->SetStreams(m_Out.Stream(), m_Err.Stream(), nullptr);
         ASSERT_EQ(ConfigConstructor(), 0);
+        HandDownSettings(*Settings());
     }
     void TearDown() override {
         ConfigDestructor();

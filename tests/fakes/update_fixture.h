@@ -23,9 +23,10 @@ class TUpdateFixture : public TTransportFixture {
         FwUpdateDestructor();
         TTransportFixture::TearDown();
     }
-    /// Hands the (changed) live settings to the orchestrator, as an update does first.
+    /// Hands the (changed) settings down to the commands and the orchestrator, as the program
+    /// does once they are final.
     TFirmwareUpdate& Update() {
-        G_pFirmwareUpdate->SetFwUpdateSettings(Settings());
+        HandDownSettings(*Settings());
         return *G_pFirmwareUpdate;
     }
     /// Requests with this netfn/LUN byte and command, in order.

@@ -45,7 +45,7 @@ const sResetQuestionTag ksFirmwareQuestion = {
 /// The KCS transport comes up before the image is read, so a transport that fails would hide an
 /// image that cannot be used either; the user hears of both at once instead of one per attempt.
 int OpenKcsTransport(char** ppchImageFileNames, int iImageFileCount) {
-    const int iRc = InitKcsDriver();
+    const int iRc = InitKcsDriver(GetClock());
     if (iRc == RC_SUCCESS || G_pBMCHandle->GetFwUpdateMode() == FWU_MODE_REMOTE) {
         return iRc;
     }
@@ -169,6 +169,8 @@ int RunProgram(int iArgc, char** ppchArgv) {
     }
     if (iRc == RC_SUCCESS && G_EnableIPMILan == 0) {
         iRc = OpenKcsTransport(ppchImageFileNames, iImageFileCount);
+    } else if (iRc == RC_SUCCESS && InitLanTransport(GetProcessRunner(), GetClock()) != 0) {
+        iRc = RC_OUT_OF_MEMORY;
     }
     if (iRc == RC_SUCCESS) {
         iRc = G_pBMCHandle->SearchBMCDevices();
@@ -177,6 +179,7 @@ int RunProgram(int iArgc, char** ppchArgv) {
         // A declined BIOS update ends the run quietly: no note, no return-code line.
         DeleteFwImageFilenameList(&ppchImageFileNames);
         UinitKcsDriver();
+        UinitLanTransport();
         MainDestructor();
         UninstallInterruptHandlers();
         return RC_SUCCESS;
@@ -187,6 +190,7 @@ int RunProgram(int iArgc, char** ppchArgv) {
 
     DeleteFwImageFilenameList(&ppchImageFileNames);
     UinitKcsDriver();
+    UinitLanTransport();
     if (iRc != RC_OPTION_ERROR) {
         CheckOptionCombination();
     }

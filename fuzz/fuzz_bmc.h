@@ -27,7 +27,7 @@ constexpr uint8_t FUZZ_CLAIMED_LENGTH = 0x80;
 /// and no data, so every input ends. Installed as G_pKCSDriverAPI for its lifetime.
 class TFuzzBMC : public TKCSDriverAPI {
   public:
-    explicit TFuzzBMC(TFuzzInput* pInput) : m_pInput(pInput) {
+    explicit TFuzzBMC(TFuzzInput* pInput) : TKCSDriverAPI(GetClock()), m_pInput(pInput) {
         G_pKCSDriverAPI = this;
         SetBMCSlaveAddress(IPMI_BMC_SLAVE_ADDRESS);
     }

@@ -10,6 +10,7 @@
 
 #include "app/config_file.h"
 #include "app/program_driver.h"
+#include "ipmi/transport/execute_command.h"
 #include "output/message_output.h"
 
 /// How often strPart occurs in strText.
@@ -71,6 +72,7 @@ class TProgramFixture : public ::testing::Test {
         HandDownSettings(*Settings());
     }
     void TearDown() override {
+        UinitLanTransport();
         ConfigDestructor();
         OutputDestructor();
         ResetProgramFlags();

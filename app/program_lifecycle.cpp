@@ -39,7 +39,7 @@ int MainConstructor() {
     OutputConstructor();
     IPMICommandConstructor();
     ConfigConstructor();
-    BMCHandlerConstructor();
+    BMCHandlerConstructor(G_pOutputMessageHandle);
     ImageHandlerConstructor();
     WriteFirmwareConstructor();
     FwUpdateConstructor();

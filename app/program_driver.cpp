@@ -164,7 +164,7 @@ int RunProgram(int iArgc, char** ppchArgv) {
         Print(REDIRECT_NORMAL, "\n            while updating the BMC firmware! \n\n");
         // The settings are final now: the layers below get what they read of them, once.
         const sProgramSettingsTag& sSettings = *G_pConfigHandle->GetSettings();
-        HandDownSettings(sSettings);
+        HandDownSettings(sSettings, G_pFirmwareUpdate);
         G_pOutputMessageHandle->OutuptUtilityConfiguration(SettingsPrintoutLines(sSettings));
     }
     if (iRc == RC_SUCCESS && G_EnableIPMILan == 0) {

@@ -16,6 +16,7 @@
 
 void ResetProgramFlags() {
     ResetLastCommandAnswered();
+    SetCommandRetry(kNoCommandRetry);
     ResetLanTarget();
     ResetUpdateFlags();
     ResetMountPointFlags();

@@ -63,9 +63,9 @@ sFwUpdateSettingsTag FwUpdateSettingsOf(const sProgramSettingsTag& s) {
     };
 }
 
-void HandDownSettings(const sProgramSettingsTag& sSettings) {
+void HandDownSettings(const sProgramSettingsTag& sSettings, TFirmwareUpdate* pUpdate) {
     SetCommandRetry({sSettings.u8IPMICommandRetry, IPMI_RETRY_DELAY_MS});
-    if (G_pFirmwareUpdate) {
-        G_pFirmwareUpdate->SetFwUpdateSettings(FwUpdateSettingsOf(sSettings));
+    if (pUpdate) {
+        pUpdate->SetFwUpdateSettings(FwUpdateSettingsOf(sSettings));
     }
 }

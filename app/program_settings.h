@@ -38,7 +38,9 @@ std::vector<sConfigurationLineTag> SettingsPrintoutLines(const sProgramSettingsT
 /// What an update reads of the settings.
 sFwUpdateSettingsTag FwUpdateSettingsOf(const sProgramSettingsTag& sSettings);
 
-/// Hands the final settings to the layers that read them: the IPMI commands' retries and, once
-/// it is made, the update orchestrator. Called once the configuration file and the command line
-/// are read, and by nothing below this layer.
-void HandDownSettings(const sProgramSettingsTag& sSettings);
+class TFirmwareUpdate;
+
+/// Hands the final settings to the layers that read them: the IPMI commands' retries and the
+/// update orchestrator pUpdate (null: none made). Called once the configuration file and the
+/// command line are read, and by nothing below this layer.
+void HandDownSettings(const sProgramSettingsTag& sSettings, TFirmwareUpdate* pUpdate);

@@ -71,5 +71,5 @@ class TFuzzBMC : public TKCSDriverAPI {
 /// inputs explore the retry limit without spending their bytes on long retry runs.
 inline void TakeRetryCount(TFuzzProgram* pProgram, TFuzzInput* pInput) {
     pProgram->Settings()->u8IPMICommandRetry = pInput->Byte() & 0x03;
-    HandDownSettings(*pProgram->Settings());
+    HandDownSettings(*pProgram->Settings(), G_pFirmwareUpdate);
 }

@@ -16,7 +16,7 @@ eIPMICommandIdTag G_eLastCommandAnswered = CMD_COUNT;
 eIPMICommandIdTag G_eLastActionAnswered = CMD_COUNT;
 
 /// The retries the program's settings handed down.
-sCommandRetryTag G_sCommandRetry = {0, IPMI_RETRY_DELAY_MS};
+sCommandRetryTag G_sCommandRetry = kNoCommandRetry;
 
 /// One row of a completion-code table.
 struct sCompletionCodeMapTag {

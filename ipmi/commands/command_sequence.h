@@ -12,6 +12,8 @@ struct sCommandRetryTag {
     uint8_t u8RetryCount;      ///< further attempts after the first failed one
     uint16_t u16RetryDelayMs;  ///< pause after each failed attempt
 };
+/// The start state: no retries, as long as no settings were handed down.
+constexpr sCommandRetryTag kNoCommandRetry = {0, IPMI_RETRY_DELAY_MS};
 void SetCommandRetry(const sCommandRetryTag& sRetry);
 
 /// Clears the record and sets the handed-down retry count and delay and the response capacity,

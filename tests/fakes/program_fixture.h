@@ -12,6 +12,7 @@
 #include "app/program_driver.h"
 #include "ipmi/transport/execute_command.h"
 #include "output/message_output.h"
+#include "update/firmware_update.h"
 
 /// How often strPart occurs in strText.
 inline size_t CountOf(const std::string& strText, const std::string& strPart) {
@@ -69,7 +70,7 @@ class TProgramFixture : public ::testing::Test {
         ASSERT_EQ(OutputConstructor(), 0);
         G_pOutputMessageHandle->SetStreams(m_Out.Stream(), m_Err.Stream(), nullptr);
         ASSERT_EQ(ConfigConstructor(), 0);
-        HandDownSettings(*Settings());
+        HandDownSettings(*Settings(), G_pFirmwareUpdate);
     }
     void TearDown() override {
         UinitLanTransport();

@@ -26,7 +26,7 @@ class TUpdateFixture : public TTransportFixture {
     /// Hands the (changed) settings down to the commands and the orchestrator, as the program
     /// does once they are final.
     TFirmwareUpdate& Update() {
-        HandDownSettings(*Settings());
+        HandDownSettings(*Settings(), G_pFirmwareUpdate);
         return *G_pFirmwareUpdate;
     }
     /// Requests with this netfn/LUN byte and command, in order.

@@ -11,6 +11,8 @@
 #include "ipmi/transport/lan_target.h"
 #include "output/argument_mask.h"
 #include "output/message_output.h"
+#include "platform/interrupt.h"
+#include "platform/secret_input.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 /// Characters that have no place in a file name given on the command line.
 constexpr const char* kpchBadFileNameCharacters = "*?+,;=[]";
+/// Asked on the terminal when the password is given neither with -P nor in the environment.
+constexpr const char* kpchPasswordPrompt = "   BMC password: ";
 /// A report shows this much of an over-long argument, then an ellipsis.
 constexpr size_t kuShownArgumentLength = ARGUMENT_BUFFER_SIZE - 4;
 
@@ -178,6 +182,31 @@ int TakePasswordFromEnvironment(char* pchArgumentBuffer) {
     return OPTION_VALID;
 }
 
+/// When the password is the one thing the LAN still lacks and the input is a terminal, it is
+/// asked for there without being shown, so that it never has to stand on a command line (sudo
+/// drops IPMI_PASSWORD by default); it then counts as -P. Returns the result to go on with: the
+/// dependency check's again, or its refusal unchanged when nobody was asked or nothing typed.
+int AskForMissingPassword(int iCode, char* pchArgumentBuffer) {
+    if (iCode != OPTION_NEEDS_DEPENDENCY || strcmp(pchArgumentBuffer, "-P") != 0 ||
+        !G_pOutputMessageHandle) {
+        return iCode;
+    }
+    char achTyped[ARGUMENT_BUFFER_SIZE] = {};
+    if (G_pOutputMessageHandle->PromptSecret(kpchPasswordPrompt, achTyped, sizeof achTyped) ==
+            SECRET_READ &&
+        achTyped[0]) {
+        G_sOptionPropertySet[OPTION_ID_PASSWORD] = {true, true};
+        if (SetLanPassWord(achTyped) != 0) {
+            snprintf(pchArgumentBuffer, ARGUMENT_BUFFER_SIZE, "-P=%s", achTyped);
+            iCode = OPTION_PROPERTY_OUT_OF_RANGE;
+        } else {
+            iCode = CheckOptionDependency(pchArgumentBuffer);
+        }
+    }
+    explicit_bzero(achTyped, sizeof achTyped);
+    return iCode;
+}
+
 /// Overwrites every secret of the command line in the process's own argument memory once it has
 /// been taken, so that other users no longer read it from the process list: the value of -P, the
 /// whole value of -uri (a URI may carry a password, a token or a signed query anywhere), and the
@@ -286,10 +315,14 @@ int ParseCommandArguments(int iArgc, char** ppchArgv, char** ppchImageFileNames,
     }
     WipeSecrets(iArgc, ppchArgv);
     if (iCode == OPTION_VALID) {
-        iCode = CheckOptionDependency(achArgument);
+        iCode = AskForMissingPassword(CheckOptionDependency(achArgument), achArgument);
     }
     if (iCode != OPTION_VALID) {
-        ReportOptionError(iCode, achArgument);
+        // A stop signal while the prompt waited for a person ends the parse without a report of
+        // its own: the driver says where the run was interrupted.
+        if (InterruptSignal() == 0) {
+            ReportOptionError(iCode, achArgument);
+        }
         explicit_bzero(achArgument, sizeof achArgument);
         return RC_OPTION_ERROR;
     }

@@ -1,4 +1,5 @@
 #include <new>
+#include <string>
 
 #include "app/config_file.h"
 #include "app/options.h"
@@ -9,6 +10,8 @@
 #include "ipmi/transport/execute_command.h"
 #include "ipmi/transport/lan_target.h"
 #include "output/message_output.h"
+#include "output/text_escape.h"
+#include "platform/system_program.h"
 #include "update/firmware_update.h"
 #include "update/update_flags.h"
 #include "usbmedia/mount_point.h"
@@ -36,6 +39,18 @@ int CheckFlagsDestructor() {
     return 0;
 }
 
+namespace {
+
+/// A program file that was found but not trusted is passed over; the debug output says which.
+void ReportRefusedProgram(const std::string& strCandidate, const std::string& strOffender,
+                          const std::string& strReason) {
+    // A link's target, and so the offender, may be anybody's choice of bytes.
+    Print(REDIRECT_DEBUG, "\n   %s not run: %s %s\n", strCandidate.c_str(),
+          EscapeText(strOffender, ESCAPE_MESSAGE).c_str(), strReason.c_str());
+}
+
+}  // namespace
+
 int MainConstructor() {
     OutputConstructor();
     IPMICommandConstructor();
@@ -45,6 +60,7 @@ int MainConstructor() {
     WriteFirmwareConstructor();
     FwUpdateConstructor();
     CheckFlagsConstructor();
+    SetProgramRefusalReport(&ReportRefusedProgram);
     const bool bAllMade = G_pOutputMessageHandle && G_pConfigHandle &&
                           G_pConfigHandle->GetSettings() && G_pBMCHandle && G_pImageFileHandle &&
                           G_pWriteFirmware && G_pFirmwareUpdate;
@@ -52,6 +68,7 @@ int MainConstructor() {
 }
 
 void MainDestructor() {
+    SetProgramRefusalReport(nullptr);
     CheckFlagsDestructor();
     WriteFirmwareDestructor();
     FwUpdateDestructor();

@@ -1,5 +1,5 @@
-// The image copy (1024-byte chunks, each flushed, then fsync) against dd bs=1M conv=fsync writing
-// the same bytes to the same directory, alternated run by run, for a 64 MiB and a 256 MiB image.
+// The image copy (1 MiB blocks, then fsync) against dd bs=1M conv=fsync writing the same bytes to
+// the same directory, alternated run by run, for a 64 MiB and a 256 MiB image.
 // Usage: bench_image_copy [--source-dir=DIR] [RUNS [DIRECTORY [MEGABYTES...]]]
 //            (5 runs, /tmp, 64 256; the source in DIRECTORY unless --source-dir names another)
 //        bench_image_copy --once MEGABYTES DIRECTORY          (one copy alone, for strace -c)
@@ -67,10 +67,15 @@ int main(int argc, char** argv) {
             iExit = CopyWithProgram(strSource, strTarget) ? 0 : 1;
             break;
         }
-        // The source stays in the page cache for both sides; only the writing differs.
+        // The copy reads what the source's device holds, not the kernel's pages of it, so both
+        // sides start with the source out of the page cache (no-op for a source in memory).
         std::vector<double> adDd, adProgram;
         const bool bOk = RunAlternated(
-            iRuns, [&] { std::remove(strTarget.c_str()); },
+            iRuns,
+            [&] {
+                std::remove(strTarget.c_str());
+                DropFileCache(strSource);
+            },
             [&] { return CopyWithDd(strSource, strTarget); },
             [&] { return CopyWithProgram(strSource, strTarget); }, &adDd, &adProgram);
         if (!bOk) {

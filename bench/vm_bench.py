@@ -15,7 +15,7 @@ memory (default all of them):
   loop on /dev/ipmi0 (bench_kcs_requests), 2 * RUNS + 1 rounds of 300 requests;
 - update: the whole USB update by the product (-e=0 -i=IMAGE -f, 1 MiB image) against the pauses
   it makes by design for the settings and the simulated BMC's scenario used, and against the
-  sleeps it really asked for (counted by bench_sleep_tally.so);
+  sleeps it really asked for (counted by bench_time_tally.so);
 - memory: peak resident size (ru_maxrss from wait4) of the whole USB update with a 256 MiB and a
   1 MiB image (the BMC's stick 300 MiB).
 
@@ -38,14 +38,14 @@ RUN_GUEST = os.path.join(SOURCE, "tests", "vm", "run-guest")
 SCRIPTS = os.path.join(HERE, "vm")
 PARTS = ("copy", "read-back", "kcs", "update", "memory")
 TARGETS = ("zerivod32", "genraw", "simbmc", "bench_image_copy", "bench_read_back",
-           "bench_kcs_requests", "bench_run_measured", "bench_sleep_tally")
+           "bench_kcs_requests", "bench_run_measured", "bench_time_tally")
 # Host programs the guest gets besides the product: (build-relative or absolute path, guest path).
 GUEST_FILES = (
     ("bench/bench_image_copy", "/usr/local/bin/bench_image_copy"),
     ("bench/bench_read_back", "/usr/local/bin/bench_read_back"),
     ("bench/bench_kcs_requests", "/usr/local/bin/bench_kcs_requests"),
     ("bench/bench_run_measured", "/usr/local/bin/bench_run_measured"),
-    ("bench/bench_sleep_tally.so", "/usr/local/lib/bench_sleep_tally.so"),
+    ("bench/bench_time_tally.so", "/usr/local/lib/bench_time_tally.so"),
     # The references as on the host: GNU dd and cmp, not busybox's.
     ("/usr/bin/dd", "/usr/bin/dd"),
     ("/usr/bin/cmp", "/usr/bin/cmp"),

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,13 +14,11 @@
 #include <new>
 #include <string>
 
+#include "image/copy_progress.h"
 #include "output/message_output.h"
 #include "platform/interrupt.h"
 
 namespace {
-
-/// Bytes copied per read and write; the copy holds no more than this in memory.
-constexpr size_t COPY_CHUNK_LEN = 1024;
 
 /// Closes a stream when it goes out of scope.
 struct sFileCloserTag {
@@ -28,62 +28,96 @@ using TFilePtr = std::unique_ptr<FILE, sFileCloserTag>;
 
 /// Forgets the pages the kernel keeps of the file, so that the next read asks its device: a
 /// stick that dropped what was written must not pass the comparison on the kernel's memory of it.
-void DropCachedPages(FILE* pFile) {
-    posix_fadvise(fileno(pFile), 0, 0, POSIX_FADV_DONTNEED);
+void DropCachedPages(int iFd) {
+    posix_fadvise(iFd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
-/// Opens the destination for writing, never through a symbolic link; null when it cannot be.
-FILE* OpenDestination(const char* pchDestination, eCopyTargetTag eTarget) {
+/// Opens the destination for writing, never through a symbolic link; -1 when it cannot be.
+int OpenDestination(const char* pchDestination, eCopyTargetTag eTarget) {
     const int iFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
                        (eTarget == COPY_TARGET_NEW ? O_EXCL : O_TRUNC);
-    const int iFd = open(pchDestination, iFlags, 0600);
-    if (iFd < 0) {
-        return nullptr;
-    }
-    FILE* pDestination = fdopen(iFd, "wb");
-    if (!pDestination) {
-        close(iFd);
-    }
-    return pDestination;
+    return open(pchDestination, iFlags, 0600);
 }
 
-/// Copies the source's bytes in chunks, redrawing the percentage as it grows; false on failure.
-bool CopyChunks(FILE* pSource, FILE* pDestination, uint64_t u64Size, uint8_t* pu8Buffer) {
-    int iShown = 0;
+/// How moving one block through the buffer ended.
+enum eBlockResultTag { BLOCK_MOVED, BLOCK_READ_FAILED, BLOCK_WRITE_FAILED };
+
+/// Reads uLen bytes of the source at llOffset and appends them to the destination;
+/// *puWritten counts the bytes that reached the destination, also when a write failed.
+eBlockResultTag MoveBlock(int iSource, int iDestination, uint8_t* pu8Buffer, size_t uLen,
+                          off_t llOffset, size_t* puWritten) {
+    *puWritten = 0;
+    for (size_t uRead = 0; uRead < uLen;) {
+        const ssize_t iRead =
+            pread(iSource, pu8Buffer + uRead, uLen - uRead, llOffset + static_cast<off_t>(uRead));
+        if (iRead <= 0 && !(iRead < 0 && errno == EINTR)) {
+            return BLOCK_READ_FAILED;  // an error, or a source shorter than its size
+        }
+        uRead += iRead > 0 ? static_cast<size_t>(iRead) : 0;
+    }
+    while (*puWritten < uLen) {
+        const ssize_t iWritten = write(iDestination, pu8Buffer + *puWritten, uLen - *puWritten);
+        if (iWritten <= 0 && !(iWritten < 0 && errno == EINTR)) {
+            return BLOCK_WRITE_FAILED;
+        }
+        *puWritten += iWritten > 0 ? static_cast<size_t>(iWritten) : 0;
+    }
+    return BLOCK_MOVED;
+}
+
+/// Copies the source's bytes block by block, the progress line following; false on failure.
+bool CopyBlocks(int iSource, int iDestination, uint64_t u64Size, uint8_t* pu8Buffer,
+                TCopyProgress& Progress) {
+    // The kernel copies without the buffer where both files allow it; once it declines (another
+    // file system, a device) or fails, the rest goes through the buffer, whose read and write
+    // also tell which side failed.
+    bool bInKernel = true;
     uint64_t u64Copied = 0;
     while (u64Copied < u64Size) {
-        // A stop signal ends the copy between two chunks; the caller removes what it made.
+        // A stop signal ends the copy between two blocks; the caller removes what it made.
         if (InterruptSignal()) {
-            Print(REDIRECT_DEBUG, "\n       Copy interrupted at %d %%\n", iShown);
+            Print(REDIRECT_DEBUG, "\n       Copy interrupted at %d %%\n", Progress.Shown());
             return false;
         }
-        const size_t uChunk =
-            u64Size - u64Copied < COPY_CHUNK_LEN ? u64Size - u64Copied : COPY_CHUNK_LEN;
-        if (fread(pu8Buffer, 1, uChunk, pSource) != uChunk) {
-            Print(REDIRECT_DEBUG, "\n       Reading file error\n");
-            return false;
+        const size_t uLen =
+            static_cast<size_t>(std::min<uint64_t>(u64Size - u64Copied, COPY_BLOCK_LEN));
+        const off_t llOffset = static_cast<off_t>(u64Copied);
+        if (bInKernel) {
+            off_t llFrom = llOffset;
+            const ssize_t iMoved =
+                copy_file_range(iSource, &llFrom, iDestination, nullptr, uLen, 0);
+            if (iMoved > 0) {
+                u64Copied += static_cast<uint64_t>(iMoved);
+                Progress.Reached(u64Copied);
+                continue;
+            }
+            bInKernel = iMoved < 0 && errno == EINTR;
+            continue;
         }
-        if (fwrite(pu8Buffer, 1, uChunk, pDestination) != uChunk) {
-            Print(REDIRECT_DEBUG, "\n       Writing file error\n");
-            return false;
-        }
-        u64Copied += uChunk;
-        const int iPercent = static_cast<int>(u64Copied * 100 / u64Size);
-        if (iPercent > iShown) {
-            iShown = iPercent;
-            Print(REDIRECT_PERCENT, "\r   Copy file status: %d %%", iShown);
-        }
-        if (fflush(pDestination) != 0) {
-            Print(REDIRECT_DEBUG, "\n       fflush file error at %d %%\n", iShown);
+        size_t uWritten = 0;
+        const eBlockResultTag eResult =
+            MoveBlock(iSource, iDestination, pu8Buffer, uLen, llOffset, &uWritten);
+        u64Copied += uWritten;
+        Progress.Reached(u64Copied);
+        if (eResult != BLOCK_MOVED) {
+            Print(REDIRECT_DEBUG, eResult == BLOCK_READ_FAILED ? "\n       Reading file error\n"
+                                                               : "\n       Writing file error\n");
             return false;
         }
     }
+    return true;
+}
+
+/// Forces what the kernel holds of the destination to its device; false when the device did
+/// not confirm it. The pages stay cached: a read-back is a copy too, and every copy forgets its
+/// source's pages before reading, so it asks the device all the same.
+bool Synchronise(int iDestination) {
+    // Nothing stays in the program between writes: every byte is with the kernel already.
     Print(REDIRECT_DEBUG, "\n       fflush file : OK\n");
-    if (fsync(fileno(pDestination)) != 0) {
+    if (fsync(iDestination) != 0) {
         return false;
     }
     Print(REDIRECT_DEBUG, "\n       fsync file : OK\n");
-    DropCachedPages(pDestination);
     return true;
 }
 
@@ -99,26 +133,27 @@ eReturnCodeTag WriteFwImageStream(FILE* pSource, const char* pchDestination,
         Print(REDIRECT_DEBUG, "\n       Reading file error\n");
         return RC_FAILED;
     }
-    DropCachedPages(pSource);
-    FILE* pDestination = OpenDestination(pchDestination, eTarget);
-    if (!pDestination) {
+    // Read through the descriptor at explicit offsets: the stream's position is left alone.
+    const int iSource = fileno(pSource);
+    DropCachedPages(iSource);
+    const int iDestination = OpenDestination(pchDestination, eTarget);
+    if (iDestination < 0) {
         Print(REDIRECT_DEBUG, "\n       Create file error: %s \n", pchDestination);
         return RC_FAILED;
     }
-    std::unique_ptr<uint8_t[]> pu8Buffer(new (std::nothrow) uint8_t[COPY_CHUNK_LEN]);
+    std::unique_ptr<uint8_t[]> pu8Buffer(new (std::nothrow) uint8_t[COPY_BLOCK_LEN]);
     if (!pu8Buffer) {
         Print(REDIRECT_DEBUG, "\r   Allocate memory failed");
-        fclose(pDestination);
+        close(iDestination);
         return RC_OUT_OF_MEMORY;
     }
-    if (G_pOutputMessageHandle) {
-        G_pOutputMessageHandle->ClearOneLine(REDIRECT_PERCENT);
-    }
-    Print(REDIRECT_PERCENT, "\r   Copy file status: %d %%", 0);
-    bool bCopied =
-        CopyChunks(pSource, pDestination, static_cast<uint64_t>(llSize), pu8Buffer.get());
-    // A close that fails may have lost data that the flush left in the kernel.
-    if (fclose(pDestination) != 0) {
+    TCopyProgress Progress(static_cast<uint64_t>(llSize));
+    Progress.Start();
+    bool bCopied = CopyBlocks(iSource, iDestination, static_cast<uint64_t>(llSize), pu8Buffer.get(),
+                              Progress) &&
+                   Synchronise(iDestination);
+    // A close that fails may have lost data that the kernel still held.
+    if (close(iDestination) != 0) {
         bCopied = false;
     }
     // An interrupted run leaves no half-written file behind; after any other failure the

@@ -74,6 +74,9 @@ class TOutputMessageHandle {
     void BeautifyDelayPrintout(int iCounter, const char* pchText);
     /// Yes/no question: 0 for Yes, 1 for No.
     int PromptUser(int iMode, const char* pchPrompt);
+    /// Asks for a password on the terminal the input comes from, without showing what is typed
+    /// and never in the log (ReadSecretLine); an eSecretInputTag.
+    int PromptSecret(const char* pchPrompt, char* pchSecret, size_t uSize);
     /// Creates the log file and writes the command line into it; 0, or 4.
     int OpenLogFile(const char* pchPath, int iArgc, char** ppchArgv);
     /// Flushes and closes the log file if one is open.

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "output/message_output.h"
+#include "platform/secret_input.h"
 
 namespace {
 
@@ -45,4 +46,9 @@ int TOutputMessageHandle::PromptUser(int iMode, const char* pchPrompt) {
         }
     }
     return toupper(static_cast<unsigned char>(chAnswer)) == 'Y' ? 0 : 1;
+}
+
+int TOutputMessageHandle::PromptSecret(const char* pchPrompt, char* pchSecret, size_t uSize) {
+    return ReadSecretLine(m_pIn ? fileno(m_pIn) : -1, m_pErr ? fileno(m_pErr) : -1, pchPrompt,
+                          pchSecret, uSize);
 }

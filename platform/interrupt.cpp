@@ -36,10 +36,17 @@ void RecordInterrupt(int iSignal) {
 }
 
 void InstallInterruptHandlers() {
+    sigset_t sStopSignals;
+    sigemptyset(&sStopSignals);
     for (int iSignal : kaiStopSignals) {
         SetDisposition(iSignal, OnStopSignal);
+        sigaddset(&sStopSignals, iSignal);
     }
     SetDisposition(SIGPIPE, SIG_IGN);
+    // A caller that blocked them (as some supervisors do) would leave us unstoppable, and a
+    // fleet run past its time limit could not end us and the programs we run. Unblocked only
+    // once the handlers are in place, so that one already pending is recorded, not fatal.
+    sigprocmask(SIG_UNBLOCK, &sStopSignals, nullptr);
 }
 
 void UninstallInterruptHandlers() {

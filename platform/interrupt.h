@@ -7,6 +7,7 @@ int InterruptSignal();
 
 /// Records SIGINT, SIGTERM and SIGHUP instead of dying of them (the handler does nothing else),
 /// and ignores SIGPIPE, so that a closed output stream is an output error, not a silent death.
+/// The three are unblocked, whatever the caller's signal mask was.
 /// Interrupted system calls are not restarted: a sleep or a wait for a program ends at once.
 void InstallInterruptHandlers();
 

@@ -15,7 +15,10 @@
 #include <csignal>
 #include <cstdint>
 
+#include "platform/fd_guard.h"
 #include "platform/interrupt.h"
+#include "platform/process_state.h"
+#include "platform/system_program.h"
 
 namespace {
 
@@ -205,6 +208,16 @@ void CloseOnExecAboveStandardStreams(long iSweepLimit) {
     }
 }
 
+/// Runs the checked file through its descriptor, so that nothing swapped in at its path after the
+/// check runs instead. A script's interpreter reads it through /dev/fd, which a close-on-exec
+/// descriptor would leave it without (ENOENT): only a script keeps its own file open.
+void ExecProgram(int iProgramFd, char* const* ppchArgv, char* const* ppchEnv) {
+    fexecve(iProgramFd, ppchArgv, ppchEnv);
+    if (errno == ENOENT && fcntl(iProgramFd, F_SETFD, 0) == 0) {
+        fexecve(iProgramFd, ppchArgv, ppchEnv);
+    }
+}
+
 long DescriptorSweepLimit() {
     struct rlimit sLimit {};
     if (getrlimit(RLIMIT_NOFILE, &sLimit) != 0 || sLimit.rlim_cur == RLIM_INFINITY) {
@@ -229,6 +242,50 @@ int InputFile(const std::string& strInput) {
     return iFd;
 }
 
+/// What the forked child needs to become the program, all made before the fork.
+struct sChildPlanTag {
+    int iProgramFd;
+    char* const* ppchArgv;
+    char* const* ppchEnv;
+    eStderrModeTag eStderr;
+    int iOutputFd;     ///< write end of the output pipe, or -1
+    int iErrorFd;      ///< the file that captures the standard error, or -1
+    int iInputFd;      ///< the file the standard input is read from, or -1
+    int iExecErrorFd;  ///< where a failed exec's errno goes
+    long iSweepLimit;
+    pid_t iParent;
+};
+
+/// Runs in the forked child: its streams, its group and its state, then the program.
+[[noreturn]] void BecomeProgram(const sChildPlanTag& sPlan) {
+    ResetStateForExec(sPlan.iParent);
+    // A group of its own, so that a run past its limit is killed with every helper it started.
+    setpgid(0, 0);
+    if (sPlan.iInputFd >= 0) {
+        dup2(sPlan.iInputFd, STDIN_FILENO);
+    }
+    if (sPlan.iOutputFd >= 0) {
+        dup2(sPlan.iOutputFd, STDOUT_FILENO);
+        if (sPlan.eStderr == STDERR_TO_OUTPUT) {
+            dup2(sPlan.iOutputFd, STDERR_FILENO);
+        }
+    }
+    if (sPlan.eStderr == STDERR_CAPTURED && sPlan.iErrorFd >= 0) {
+        dup2(sPlan.iErrorFd, STDERR_FILENO);
+    }
+    if (sPlan.eStderr == STDERR_DISCARD) {
+        const int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (iNull >= 0) {
+            dup2(iNull, STDERR_FILENO);
+        }
+    }
+    CloseOnExecAboveStandardStreams(sPlan.iSweepLimit);
+    ExecProgram(sPlan.iProgramFd, sPlan.ppchArgv, sPlan.ppchEnv);
+    const int iError = errno;
+    (void)!write(sPlan.iExecErrorFd, &iError, sizeof iError);
+    _exit(127);
+}
+
 /// Starts the program and returns its pid, or -1. When piOutputFd is given,
 /// the child's standard output (and, on request, standard error) is a pipe
 /// whose read end is returned there. A close-on-exec pipe reports a failed
@@ -238,8 +295,8 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
     if (astrArgv.empty()) {
         return -1;
     }
-    const std::string strProgram = ResolveSystemProgram(astrArgv[0]);
-    if (strProgram.empty()) {
+    const TFdGuard oProgram(OpenSystemProgram(astrArgv[0]));
+    if (oProgram.Get() < 0) {
         return -1;
     }
     const std::vector<std::string> astrEnv = ChildEnvironment(astrExtraEnv);
@@ -255,33 +312,12 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
         return -1;
     }
 
+    const pid_t iParent = getpid();
     const pid_t iPid = fork();
     if (iPid == 0) {
-        // A group of its own, so that a run past its limit is killed with every helper it started.
-        setpgid(0, 0);
-        if (iInputFd >= 0) {
-            dup2(iInputFd, STDIN_FILENO);
-        }
-        if (piOutputFd) {
-            dup2(aiOutput[1], STDOUT_FILENO);
-            if (eStderr == STDERR_TO_OUTPUT) {
-                dup2(aiOutput[1], STDERR_FILENO);
-            }
-        }
-        if (eStderr == STDERR_CAPTURED && iErrorFd >= 0) {
-            dup2(iErrorFd, STDERR_FILENO);
-        }
-        if (eStderr == STDERR_DISCARD) {
-            const int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-            if (iNull >= 0) {
-                dup2(iNull, STDERR_FILENO);
-            }
-        }
-        CloseOnExecAboveStandardStreams(iSweepLimit);
-        execve(strProgram.c_str(), apchArgv.data(), apchEnv.data());
-        const int iError = errno;
-        (void)!write(aiExecError[1], &iError, sizeof iError);
-        _exit(127);
+        BecomeProgram({oProgram.Get(), apchArgv.data(), apchEnv.data(), eStderr,
+                       piOutputFd ? aiOutput[1] : -1, iErrorFd, iInputFd, aiExecError[1],
+                       iSweepLimit, iParent});
     }
 
     CloseIfOpen(aiOutput[1]);
@@ -314,27 +350,6 @@ TSystemProcessRunner G_SystemProcessRunner;
 TProcessRunner* G_pProcessRunner = &G_SystemProcessRunner;
 
 }  // namespace
-
-std::string ResolveSystemProgram(const std::string& strName) {
-    if (strName.empty()) {
-        return "";
-    }
-    if (strName.find('/') != std::string::npos) {
-        return strName[0] == '/' ? strName : "";
-    }
-    const std::string strPath = SYSTEM_PROGRAM_PATH;
-    for (size_t uStart = 0; uStart <= strPath.size();) {
-        const size_t uEnd = std::min(strPath.find(':', uStart), strPath.size());
-        const std::string strCandidate = strPath.substr(uStart, uEnd - uStart) + "/" + strName;
-        struct stat sInfo {};
-        if (stat(strCandidate.c_str(), &sInfo) == 0 && S_ISREG(sInfo.st_mode) &&
-            access(strCandidate.c_str(), X_OK) == 0) {
-            return strCandidate;
-        }
-        uStart = uEnd + 1;
-    }
-    return "";
-}
 
 int TSystemProcessRunner::RunBounded(const std::vector<std::string>& astrArgv,
                                      const std::vector<std::string>& astrExtraEnv,

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_program.h"
+
 /// Where a started program's standard error goes.
 enum eStderrModeTag {
     STDERR_INHERIT = 0,    ///< to our own standard error
@@ -24,11 +26,6 @@ constexpr bool ProcessRanToEnd(int iStatus) {
     return iStatus >= 0;
 }
 
-/// The only folders programs are looked up in, in this order, and the PATH children get. We run
-/// as root: the caller's PATH or working directory must not choose what runs.
-constexpr const char* SYSTEM_PROGRAM_PATH =
-    "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-
 /// Time limit of one program run: a df stuck on a dead network mount must not hang the update.
 constexpr unsigned int DEFAULT_PROCESS_TIME_LIMIT_MS = 120 * 1000;
 
@@ -39,11 +36,11 @@ class TProcessRunner {
   public:
     virtual ~TProcessRunner() = default;
 
-    /// Runs the program (argv[0], an absolute path or a name looked up in SYSTEM_PROGRAM_PATH)
-    /// with a fixed environment plus the extra entries ("NAME=value"), and collects its
-    /// standard output. Returns its exit status (128 + signal when killed),
-    /// PROCESS_NOT_STARTED or PROCESS_TIMED_OUT.
-    /// With STDERR_CAPTURED the standard error comes back apart, in *pstrError.
+    /// Runs the program (argv[0], an absolute path or a name looked up in SYSTEM_PROGRAM_PATH;
+    /// OpenSystemProgram says which files are trusted to run) with a fixed environment plus the
+    /// extra entries ("NAME=value"), and collects its standard output. Returns its exit status (128
+    /// + signal when killed), PROCESS_NOT_STARTED or PROCESS_TIMED_OUT. With STDERR_CAPTURED the
+    /// standard error comes back apart, in *pstrError.
     virtual int RunCaptured(const std::vector<std::string>& astrArgv,
                             const std::vector<std::string>& astrExtraEnv, eStderrModeTag eStderr,
                             std::string* pstrOutput, std::string* pstrError = nullptr) = 0;
@@ -64,7 +61,8 @@ class TProcessRunner {
 /// The real runner. A child gets only the standard streams (every other descriptor is closed
 /// at exec), the environment PATH=SYSTEM_PROGRAM_PATH and LC_ALL=C (the output parsers read the
 /// C locale's words) plus the caller's extra entries, and a process group of its own, which is
-/// killed when the run passes the time limit.
+/// killed when the run passes the time limit. It starts with none of our signal set-up and dies
+/// with us (ResetStateForExec).
 class TSystemProcessRunner : public TProcessRunner {
   public:
     /// A runner whose every run ends within the limit (tests give a short one).
@@ -87,11 +85,6 @@ class TSystemProcessRunner : public TProcessRunner {
 
     unsigned int m_uTimeLimitMs;
 };
-
-/// The file a program name stands for: an absolute path as it is, a bare name the first
-/// executable regular file of that name in SYSTEM_PROGRAM_PATH; empty for anything else
-/// (a relative path with a slash, a name found nowhere).
-std::string ResolveSystemProgram(const std::string& strName);
 
 /// The process runner of the running program: the real one unless a test installed another.
 TProcessRunner& GetProcessRunner();

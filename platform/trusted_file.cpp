@@ -9,35 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fd_guard.h"
+
 namespace {
 
 /// Write bits that let someone other than the owner change a file or a folder's entries.
 constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
-
-/// Closes the descriptor, if open, when the scope ends.
-class TFdGuard {
-  public:
-    explicit TFdGuard(int iFd = -1) : m_iFd(iFd) {}
-    ~TFdGuard() { Reset(-1); }
-    TFdGuard(const TFdGuard&) = delete;
-    TFdGuard& operator=(const TFdGuard&) = delete;
-
-    int Get() const { return m_iFd; }
-    void Reset(int iFd) {
-        if (m_iFd >= 0) {
-            close(m_iFd);
-        }
-        m_iFd = iFd;
-    }
-    int Release() {
-        const int iFd = m_iFd;
-        m_iFd = -1;
-        return iFd;
-    }
-
-  private:
-    int m_iFd;
-};
 
 sTrustedFileTag Refused(const std::string& strOffender, const std::string& strReason) {
     sTrustedFileTag sFile;
@@ -125,6 +102,22 @@ sTrustedFileTag CheckRootOwnedPath(int iFileFd, const struct stat& sFileInfo) {
 
 }  // namespace
 
+sTrustedFileTag CheckTrustedFile(int iFd, const std::string& strPath, bool bRootOnly) {
+    struct stat sInfo {};
+    if (fstat(iFd, &sInfo) != 0) {
+        return Refused(strPath, std::string("cannot be examined: ") + strerror(errno));
+    }
+    if (!S_ISREG(sInfo.st_mode)) {
+        return Refused(strPath, "is not a regular file");
+    }
+    if (bRootOnly) {
+        return CheckRootOwnedPath(iFd, sInfo);
+    }
+    sTrustedFileTag sFile;
+    sFile.eResult = TRUSTED_OPEN_OK;
+    return sFile;
+}
+
 sTrustedFileTag OpenTrustedFile(const std::string& strPath, bool bRootOnly) {
     // O_NONBLOCK: a FIFO planted at the name must not hold the open; it is refused below.
     TFdGuard oFile(
@@ -135,22 +128,10 @@ sTrustedFileTag OpenTrustedFile(const std::string& strPath, bool bRootOnly) {
         }
         return {};
     }
-    struct stat sInfo {};
-    if (fstat(oFile.Get(), &sInfo) != 0) {
-        return Refused(strPath, std::string("cannot be examined: ") + strerror(errno));
+    sTrustedFileTag sFile = CheckTrustedFile(oFile.Get(), strPath, bRootOnly);
+    if (sFile.eResult == TRUSTED_OPEN_OK) {
+        fcntl(oFile.Get(), F_SETFL, fcntl(oFile.Get(), F_GETFL) & ~O_NONBLOCK);
+        sFile.iFd = oFile.Release();
     }
-    if (!S_ISREG(sInfo.st_mode)) {
-        return Refused(strPath, "is not a regular file");
-    }
-    if (bRootOnly) {
-        sTrustedFileTag sChecked = CheckRootOwnedPath(oFile.Get(), sInfo);
-        if (sChecked.eResult != TRUSTED_OPEN_OK) {
-            return sChecked;
-        }
-    }
-    fcntl(oFile.Get(), F_SETFL, fcntl(oFile.Get(), F_GETFL) & ~O_NONBLOCK);
-    sTrustedFileTag sFile;
-    sFile.eResult = TRUSTED_OPEN_OK;
-    sFile.iFd = oFile.Release();
     return sFile;
 }

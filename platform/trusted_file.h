@@ -22,3 +22,8 @@ struct sTrustedFileTag {
 /// writable by nobody else; a sticky folder writable by others (/tmp) passes when the entry
 /// below it is root's, since then nobody else can replace that entry. The caller closes iFd.
 sTrustedFileTag OpenTrustedFile(const std::string& strPath, bool bRootOnly);
+
+/// The checks of OpenTrustedFile on a file already open (strPath names it in a refusal): a
+/// regular file and, with bRootOnly, root's up to /. The descriptor stays the caller's; iFd of
+/// the result is -1.
+sTrustedFileTag CheckTrustedFile(int iFd, const std::string& strPath, bool bRootOnly);

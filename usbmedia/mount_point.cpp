@@ -26,9 +26,11 @@ namespace {
 std::string G_strCreatedMountPoint;
 
 /// The stick is the BMC's, but what is on it is not ours to run: no set-user-ID programs, no
-/// device nodes, nothing executable; and only the file system the BMC writes is read.
+/// device nodes, nothing executable; and only the file system the BMC writes is read. Its files
+/// are root's and closed to everyone else whatever umask the caller had: nobody else may read
+/// the image or change it between the copy and the flash.
 const char* const kpchMountType = "vfat";
-const char* const kpchMountOptions = "nosuid,nodev,noexec";
+const char* const kpchMountOptions = "nosuid,nodev,noexec,uid=0,gid=0,umask=077";
 
 /// Only this program may create and remove what is in a parent: its owner is the user we run as,
 /// and others may write to it only where the sticky bit keeps them from each other's entries.

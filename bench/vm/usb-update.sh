@@ -1,7 +1,7 @@
 # The whole USB update by the product against the simulated BMC, run after run, each with a fresh
-# BMC: the product's wall time and peak resident size (bench_run_measured) and, with
-# TALLY=1, the sleeps it asked for (bench_sleep_tally.so preloaded). Prints one line a run for
-# vm_bench.py. Set by vm_bench.py: RUNS, UPDATE_MIB (image sizes), UPDATE_SCENARIO, TALLY.
+# BMC: the product's wall time and peak resident size (bench_run_measured) and, with TALLY=1,
+# the sleeps it asked for and the programs it ran (bench_time_tally.so preloaded). Prints one
+# line a run for vm_bench.py. Set by vm_bench.py: RUNS, UPDATE_MIB (image sizes), UPDATE_SCENARIO, TALLY.
 set -eu
 
 . /usr/lib/zv/case-lib.sh
@@ -15,7 +15,7 @@ write_settings 'CopyBackAndCompareUSBImage=yes\n'
 echo "settings: $(tr '\n' ' ' <revive.cfg)"
 
 preload=
-[ "$TALLY" = 1 ] && preload=/usr/local/lib/bench_sleep_tally.so
+[ "$TALLY" = 1 ] && preload=/usr/local/lib/bench_time_tally.so
 for mib in $UPDATE_MIB; do
 	# A BMC image of version 3.20, as in the USB update case, then MIB MiB.
 	bmc_image $((mib * 1024)) 3.20 >/tmp/zv-bench.img
@@ -24,7 +24,7 @@ for mib in $UPDATE_MIB; do
 		zv-host bmc-restart "$UPDATE_SCENARIO" >/dev/null
 		rm -f /tmp/zv-bench-tally
 		status=0
-		LD_PRELOAD=$preload ZV_SLEEP_TALLY=/tmp/zv-bench-tally \
+		LD_PRELOAD=$preload ZV_TIME_TALLY=/tmp/zv-bench-tally \
 			bench_run_measured /tmp/zv-bench-measured ./zerivod32 -e=0 -i=/tmp/zv-bench.img -f \
 			>/tmp/zv-bench-out 2>/tmp/zv-bench-err </dev/null || status=$?
 		if [ "$status" != 0 ] || ! tail -n 1 /tmp/zv-bench-err | grep -q "Firmware Update Successfully"; then
@@ -32,7 +32,7 @@ for mib in $UPDATE_MIB; do
 			fail "update of $mib MiB, run $run: exit status $status"
 		fi
 		tally=
-		[ "$TALLY" = 1 ] && tally=$(cat /tmp/zv-bench-tally)
+		[ "$TALLY" = 1 ] && tally=$(tr '\n' ' ' </tmp/zv-bench-tally)
 		echo "update $mib MiB run $run: $(cat /tmp/zv-bench-measured) $tally"
 		run=$((run + 1))
 	done

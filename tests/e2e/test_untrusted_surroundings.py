@@ -3,7 +3,9 @@ fake system programs first in PATH and in the working directory, and a driver
 library in a folder three levels up that anybody may write. None of it runs;
 the real programs still carry a whole update."""
 
+import grp
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -55,6 +57,64 @@ class PlantedPrograms(image_servers.PublishedImageSuite, harness.LayoutTestCase)
         subprocess.run(["ipmitool"], cwd=self.layout.cwd, env={"PATH": hostile_path},
                        check=True)
         self.assertEqual(os.listdir(self.markers), ["path-ipmitool"])
+
+
+class StaffWritableLocalBin(image_servers.PublishedImageSuite, harness.LayoutTestCase):
+    """/usr/local/bin as Debian has it once the administrator enabled the staff group
+    (root:staff 2775): a staff member's program there would otherwise be found first."""
+    SERVER_ADDR = SERVER_ADDR
+    IMAGE = IMAGE
+
+    def setUp(self):
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("a private mount namespace needs root and unshare")
+        super().setUp()
+        self.markers = os.path.join(self.layout.root, "markers")
+        self.local_bin = os.path.join(self.layout.root, "local-bin")
+        os.makedirs(self.markers)
+        os.makedirs(self.local_bin)
+        os.chown(self.local_bin, 0, _group_id("staff", 50))
+        os.chmod(self.local_bin, 0o2775)
+        for name in PROGRAMS:
+            fake = os.path.join(self.local_bin, name)
+            with open(fake, "w") as out:
+                out.write("#!/bin/sh\n: > '%s/%s'\n" % (self.markers, name))
+            os.chmod(fake, 0o755)
+
+    def test_a_program_in_a_group_writable_folder_never_runs_and_the_real_one_carries_the_update(self):
+        bmc = harness.start_simbmc(HEALTHY, CANDIDATE_ADDRS, USER, PASSWORD)
+        self.addCleanup(bmc.stop)
+        # The folder is bound over /usr/local/bin in a mount namespace of the run's own, which
+        # ends with it: the machine's /usr/local/bin is never touched.
+        proc = subprocess.run(
+            ["unshare", "-m", "--propagation", "private", "sh", "-c",
+             'mount --bind "$0" /usr/local/bin && exec "$@"', self.local_bin, harness.BIN,
+             "-e=0", "-uri=" + self.image.url(), "-H=" + bmc.lan_addr, "-U=" + USER, "-f",
+             "-l=update.log"],
+            cwd=self.layout.cwd, capture_output=True, timeout=300,
+            env=dict(os.environ, IPMI_PASSWORD=PASSWORD))
+        out = proc.stdout.decode(errors="replace")
+        self.assertEqual(proc.returncode, 0, out + proc.stderr.decode(errors="replace"))
+        self.assertIn("\r   Firmware Update Status: Completed 100 %", out)
+        self.assertEqual(os.listdir(self.markers), [])
+        self.assertIn("\n   /usr/local/bin/ipmitool not run: /usr/local/bin is writable by group or "
+                      "others\n", self.layout.read("update.log"))
+        # Where nobody else may write, the same fake is what runs: the empty folder means something.
+        os.chmod(self.local_bin, 0o755)
+        subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                        'mount --bind "$0" /usr/local/bin && exec "$@"', self.local_bin,
+                        harness.BIN, "-e=0", "-uri=" + self.image.url(), "-H=" + bmc.lan_addr,
+                        "-U=" + USER, "-f"],
+                       cwd=self.layout.cwd, capture_output=True, timeout=300,
+                       env=dict(os.environ, IPMI_PASSWORD=PASSWORD))
+        self.assertIn("ipmitool", os.listdir(self.markers))
+
+
+def _group_id(name, default):
+    try:
+        return grp.getgrnam(name).gr_gid
+    except KeyError:
+        return default
 
 
 class PlantedLibrary(harness.LayoutTestCase):

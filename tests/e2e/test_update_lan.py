@@ -2,6 +2,8 @@
 request to the simulated BMC, which plays a healthy or a faulty BMC."""
 
 import os
+import pty
+import select
 import signal
 import subprocess
 import time
@@ -42,14 +44,16 @@ class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
         data = bytes(int(word, 16) for word in proc.stdout.split())
         return data[1:1 + data[0]].decode() if data else proc.stderr
 
-    def start_program(self, args, env=None):
+    def start_program(self, args, env=None, **popen_args):
         """The program in the background, its output collected in files of the layout."""
         out = open(os.path.join(self.layout.cwd, "stdout.txt"), "wb")
         err = open(os.path.join(self.layout.cwd, "stderr.txt"), "wb")
         self.addCleanup(out.close)
         self.addCleanup(err.close)
-        proc = subprocess.Popen([harness.BIN, *args], cwd=self.layout.cwd, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=err, env=dict(os.environ, **(env or {})))
+        popen_args.setdefault("stdin", subprocess.DEVNULL)
+        popen_args.setdefault("env", dict(os.environ, **(env or {})))
+        proc = subprocess.Popen([harness.BIN, *args], cwd=self.layout.cwd, stdout=out, stderr=err,
+                                **popen_args)
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
         return proc
 
@@ -166,12 +170,14 @@ class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
         self.assertEqual(result.status, 0, result.out + result.err)
         self.assertNotIn(REFUSAL_1, result.err)
 
-    def test_an_interrupted_update_says_where_it_stopped_and_leaves_nothing_running(self):
-        # The flash takes long enough to be interrupted while its status is polled.
+    def interrupt_during_status_poll(self, stop_signal, **popen_args):
+        """Starts an update whose flash takes long, stops it with the signal while its status is
+        polled, and checks that it says where it stopped and leaves no ipmitool behind."""
         bmc = self.start_bmc(HEALTHY + "status remote 0x02:10@60 0xFF:100\n")
         uri, secrets = self.secret_uri()
         proc = self.start_program(["-e=0", "-uri=" + uri, "-H=" + bmc.lan_addr,
-                                   "-U=" + USER, "-P=" + PASSWORD, "-f", "-l=update.log"])
+                                   "-U=" + USER, "-P=" + PASSWORD, "-f", "-l=update.log"],
+                                  **popen_args)
         deadline = time.monotonic() + 60
         # The first status answered: the run is inside the status poll.
         while "Firmware Update Status: " not in self.layout.read("stdout.txt"):
@@ -179,12 +185,12 @@ class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.1)
         started = time.monotonic()
-        proc.send_signal(signal.SIGINT)
-        self.assertEqual(proc.wait(timeout=30), 130)
+        proc.send_signal(stop_signal)
+        self.assertEqual(proc.wait(timeout=30), 128 + stop_signal)
         self.assertLess(time.monotonic() - started, 10)
-        line = ("\n   Interrupted by SIGINT after Get Update Status Command: the BMC was asked to "
+        line = ("\n   Interrupted by %s after Get Update Status Command: the BMC was asked to "
                 "start an update; it may stay in update mode (or, from a URI, go on fetching and "
-                "flashing) until it finishes or times out.\n")
+                "flashing) until it finishes or times out.\n" % signal.Signals(stop_signal).name)
         self.assertTrue(self.layout.read("stderr.txt").endswith(line), self.layout.read("stderr.txt"))
         self.assertIn(line, self.layout.read("update.log"))
         for form in harness.secret_forms(list(secrets.values())):
@@ -192,6 +198,55 @@ class LanUpdate(image_servers.PublishedImageSuite, harness.LayoutTestCase):
                                             self.layout.read("update.log")).lower())
         # No ipmitool of the run is left behind.
         self.assertEqual(harness.command_lines_holding([bmc.lan_addr], proc.pid), [])
+
+    def test_an_interrupted_update_says_where_it_stopped_and_leaves_nothing_running(self):
+        self.interrupt_during_status_poll(signal.SIGINT)
+
+    def test_a_caller_that_blocked_sigterm_still_stops_the_run_and_what_it_runs(self):
+        # As a supervisor may hand it down: SIGTERM blocked, SIGPIPE ignored.
+        def hostile_signal_state():
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        self.interrupt_during_status_poll(signal.SIGTERM, preexec_fn=hostile_signal_state)
+
+    def test_without_a_password_one_is_asked_on_the_terminal_and_never_shown(self):
+        bmc = self.start_bmc(HEALTHY)
+        args = ["-e=0", "-uri=" + self.image.url(), "-H=" + bmc.lan_addr, "-U=" + USER, "-f",
+                "-l=update.log"]
+        env = {name: value for name, value in os.environ.items() if name != "IPMI_PASSWORD"}
+        # Without a terminal nothing is asked: the refusal stays what it was.
+        proc = self.start_program(args, env=env)
+        self.assertEqual(proc.wait(timeout=60), 8)
+        self.assertEqual(self.layout.read("stderr.txt"),
+                         "\n   OPTION NEEDS DEPENDENCY   [-P]\n   \n")
+        self.assertNotIn("password", self.layout.read("stdout.txt"))
+
+        person, terminal = pty.openpty()
+        self.addCleanup(os.close, person)
+        with open(terminal, "rb", closefd=True) as stdin:
+            proc = self.start_program(args, env=env, stdin=stdin)
+        screen = self.screen_until(person, b"   BMC password: ", proc)
+        os.write(person, PASSWORD.encode() + b"\n")
+        self.assertEqual(proc.wait(timeout=120), 0, self.layout.read("stderr.txt"))
+        screen += self.screen_until(person, b"\n", proc)
+        self.assertEqual(screen, b"   BMC password: \r\n")
+        self.assertIn("Firmware Update Status: Completed 100 %", self.layout.read("stdout.txt"))
+        for name in ("stdout.txt", "stderr.txt", "update.log"):
+            self.assertNotIn(PASSWORD, self.layout.read(name), name)
+        self.assertNotIn("BMC password", self.layout.read("update.log"))
+
+    def screen_until(self, person, end, proc):
+        """What the terminal shows, read until it ends with the bytes (at most 30 s)."""
+        screen = b""
+        deadline = time.monotonic() + 30
+        while not screen.endswith(end):
+            self.assertLess(time.monotonic(), deadline, screen)
+            if select.select([person], [], [], 0.1)[0]:
+                try:
+                    screen += os.read(person, 1024)
+                except OSError:  # the program closed its side
+                    self.fail("terminal closed after %r, status %s" % (screen, proc.poll()))
+        return screen
 
     def test_an_update_request_answered_without_its_handle_fails(self):
         # The completion code alone: no handle to follow the update by.

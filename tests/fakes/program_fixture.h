@@ -68,7 +68,10 @@ class TProgramFixture : public ::testing::Test {
     void SetUp() override {
         ResetProgramFlags();
         ASSERT_EQ(OutputConstructor(), 0);
-        G_pOutputMessageHandle->SetStreams(m_Out.Stream(), m_Err.Stream(), nullptr);
+        // No terminal, whatever the test runner's input is: nothing waits for a person.
+        m_pNoInput = fopen("/dev/null", "r");
+        ASSERT_NE(m_pNoInput, nullptr);
+        G_pOutputMessageHandle->SetStreams(m_Out.Stream(), m_Err.Stream(), m_pNoInput);
         ASSERT_EQ(ConfigConstructor(), 0);
         HandDownSettings(*Settings(), G_pFirmwareUpdate);
     }
@@ -77,6 +80,9 @@ class TProgramFixture : public ::testing::Test {
         ConfigDestructor();
         OutputDestructor();
         ResetProgramFlags();
+        if (m_pNoInput) {
+            fclose(m_pNoInput);
+        }
     }
 
     std::string Out() { return m_Out.Text(); }
@@ -85,4 +91,5 @@ class TProgramFixture : public ::testing::Test {
 
     TCapturedStream m_Out;
     TCapturedStream m_Err;
+    FILE* m_pNoInput = nullptr;
 };

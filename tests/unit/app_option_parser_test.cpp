@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/caller_directory.h"
@@ -47,8 +52,8 @@ TEST_F(OptionParser, RefusedCommandLinesGetTheirReport) {
         {{"-h", "-help"}, "\n   OPTION DUPLICATE\n"},
         {{"-i=a", "-i=b"}, "\n   OPTION DUPLICATE\n"},
         {{"-f", "-force"}, "\n   OPTION DUPLICATE\n"},
-        // A log is opened even after a refusal; /dev/null leaves nothing behind.
-        {{"-l=/dev/null", "-log=b"}, "\n   OPTION DUPLICATE\n"},
+        // A log is opened even after a refusal; /dev/null, no regular file, is refused as one.
+        {{"-l=/dev/null", "-log=b"}, " Cannot create /dev/null \n\n   OPTION DUPLICATE\n"},
         {{"-x", "-X"}, "\n   OPTION DUPLICATE\n"},
         {{"-i=my*file"}, "\n   PROPERTY INVALID CHARACTER   [-i=my*file]\n"},
         {{"-i=a=b"}, "\n   PROPERTY INVALID CHARACTER   [-i=a=b]\n"},
@@ -224,6 +229,58 @@ TEST_F(OptionParser, ThePasswordComesFromTheEnvironmentWhenDashPIsMissing) {
         EXPECT_EQ(Err().substr(uBefore), sCase.strErr);
         EXPECT_EQ(Err().find(strLong), std::string::npos);
     }
+}
+
+/// The input a terminal: the password is asked only when it is the one thing the LAN lacks, and
+/// then counts as -P; a command line refused for anything else asks nothing.
+TEST_F(OptionParser, OnATerminalTheMissingPasswordIsAskedWhenItIsAllThatIsMissing) {
+    int iPerson = -1;
+    int iTerminal = -1;
+    ASSERT_EQ(openpty(&iPerson, &iTerminal, nullptr, nullptr, nullptr), 0);
+    FILE* pTerminal = fdopen(iTerminal, "r");
+    ASSERT_NE(pTerminal, nullptr);
+    G_pOutputMessageHandle->SetStreams(nullptr, nullptr, pTerminal);
+    fcntl(iPerson, F_SETFL, fcntl(iPerson, F_GETFL) | O_NONBLOCK);
+    // Whatever shows on the screen is answered with the password, once.
+    std::string strScreen;
+    std::atomic<bool> bStop = false;
+    std::thread Person([&] {
+        while (!bStop) {
+            char achChunk[128];
+            const ssize_t iRead = read(iPerson, achChunk, sizeof achChunk);
+            if (iRead > 0) {
+                strScreen.append(achChunk, static_cast<size_t>(iRead));
+                if (strScreen.ends_with("BMC password: ")) {
+                    (void)!write(iPerson, "Typed4711\n", 10);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const struct {
+        std::vector<std::string> astrArguments;
+        int iResult;
+        const char* pchPassword;
+        const char* pchErr;
+    } asCases[] = {
+        {{"-e=0", "-i=x", "-H=h"}, RC_OPTION_ERROR, "", "\n   OPTION NEEDS DEPENDENCY   [-H]\n"},
+        {{"-e=0", "-uri=u", "-H=h"}, RC_OPTION_ERROR, "", "\n   OPTION NEEDS DEPENDENCY   [-U]\n"},
+        {{"-e=0", "-uri=u", "-H=h", "-U=u"}, RC_SUCCESS, "Typed4711", ""},
+    };
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.astrArguments.back());
+        ResetProgramFlags();
+        const size_t uErrBefore = Err().size();
+        EXPECT_EQ(Parse(sCase.astrArguments), sCase.iResult);
+        EXPECT_STREQ(GetLanPassWord(), sCase.pchPassword);
+        EXPECT_EQ(Err().substr(uErrBefore), sCase.pchErr);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bStop = true;
+    Person.join();
+    EXPECT_EQ(strScreen, "   BMC password: \r\n");
+    fclose(pTerminal);
+    close(iPerson);
 }
 
 TEST_F(OptionParser, SecretsLeaveTheProcessArgumentsOnceTaken) {

@@ -1,7 +1,10 @@
 #include "image/image_file_copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -11,20 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "fakes/chunked_progress.h"
 #include "fakes/program_fixture.h"
 #include "fakes/temp_dir.h"
 #include "platform/interrupt.h"
 
 namespace {
 
-const std::string CLEARED_LINE = "\r" + std::string(79, ' ') + "\r";
-
-std::string Progress(std::initializer_list<int> aiPercents) {
-    std::string strLines = CLEARED_LINE;
-    for (int iPercent : aiPercents) {
-        strLines += "\r   Copy file status: " + std::to_string(iPercent) + " %";
+/// Every whole percentage from iFirst to iLast.
+std::vector<int> Percents(int iFirst, int iLast) {
+    std::vector<int> aiPercents;
+    for (int i = iFirst; i <= iLast; ++i) {
+        aiPercents.push_back(i);
     }
-    return strLines;
+    return aiPercents;
 }
 
 std::vector<uint8_t> Pattern(size_t uSize) {
@@ -40,6 +43,19 @@ std::vector<uint8_t> Contents(const std::string& strPath) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(sFile), {});
 }
 
+/// A stream over a file that lives in memory only, holding these bytes.
+FILE* InMemory(const std::vector<uint8_t>& au8Bytes) {
+    const int iFd = memfd_create("zerivod-test-source", MFD_CLOEXEC);
+    if (iFd < 0 ||
+        write(iFd, au8Bytes.data(), au8Bytes.size()) != static_cast<ssize_t>(au8Bytes.size())) {
+        if (iFd >= 0) {
+            close(iFd);
+        }
+        return nullptr;
+    }
+    return fdopen(iFd, "rb");
+}
+
 class FileCopy : public TProgramFixture {
   protected:
     eReturnCodeTag Copy(const std::string& strSource, const std::string& strDestination,
@@ -49,25 +65,33 @@ class FileCopy : public TProgramFixture {
     TTempDir m_Dir;
 };
 
-TEST_F(FileCopy, ChunksAndProgressFollowTheSize) {
-    struct sCaseTag {
-        size_t uSize;
-        std::string strProgress;
-    };
-    const sCaseTag asCases[] = {
-        {1, Progress({0, 100})},
-        {1024, Progress({0, 100})},
-        {1025, Progress({0, 99, 100})},
-    };
-    for (const sCaseTag& sCase : asCases) {
-        SCOPED_TRACE(sCase.uSize);
-        TCapturedStream sOut;
-        G_pOutputMessageHandle->SetStreams(sOut.Stream(), nullptr, nullptr);
-        const std::vector<uint8_t> au8Source = Pattern(sCase.uSize);
+// The copy moves large blocks, by the kernel between two files that allow it and through its
+// buffer otherwise (a source in memory is on another file system); either way the bytes arrive
+// whole and the line shows what a copy in 1 KiB chunks shows, around every block's edge.
+TEST_F(FileCopy, BlocksArriveWholeWithTheChunkedProgress) {
+    for (const uint64_t u64Size : SizesAroundBlocks(COPY_BLOCK_LEN, 2)) {
+        if (u64Size > 3 * COPY_BLOCK_LEN) {
+            continue;  // the large sizes' lines are shown by the progress test alone
+        }
+        const std::vector<uint8_t> au8Source = Pattern(u64Size);
         const std::string strSource = m_Dir.Write("source.bin", au8Source);
-        EXPECT_EQ(Copy(strSource, m_Dir / "firmimg.d6"), 0);
-        EXPECT_EQ(Contents(m_Dir / "firmimg.d6"), au8Source);
-        EXPECT_EQ(sOut.Text(), sCase.strProgress);
+        const std::string strExpected = ProgressLines(ChunkedPercentages(u64Size));
+        for (const bool bInMemory : {false, true}) {
+            SCOPED_TRACE(std::to_string(u64Size) + (bInMemory ? " bytes, from memory" : " bytes"));
+            TCapturedStream sOut;
+            G_pOutputMessageHandle->SetStreams(sOut.Stream(), nullptr, nullptr);
+            const std::string strCopy = m_Dir / "firmimg.d6";
+            if (bInMemory) {
+                FILE* pSource = InMemory(au8Source);
+                ASSERT_NE(pSource, nullptr);
+                EXPECT_EQ(WriteFwImageStream(pSource, strCopy.c_str()), RC_SUCCESS);
+                fclose(pSource);
+            } else {
+                EXPECT_EQ(Copy(strSource, strCopy), RC_SUCCESS);
+            }
+            EXPECT_TRUE(Contents(strCopy) == au8Source);
+            EXPECT_EQ(sOut.Text(), strExpected);
+        }
     }
 }
 
@@ -85,11 +109,7 @@ TEST_F(FileCopy, EachWholePercentIsShownOnce) {
     const std::string strSource = m_Dir.Write("source.bin", au8Source);
     EXPECT_EQ(Copy(strSource, m_Dir / "copy.bin"), 0);
     EXPECT_EQ(Contents(m_Dir / "copy.bin"), au8Source);
-    std::string strExpected = CLEARED_LINE;
-    for (int iPercent = 0; iPercent <= 100; ++iPercent) {
-        strExpected += "\r   Copy file status: " + std::to_string(iPercent) + " %";
-    }
-    EXPECT_EQ(Out(), strExpected);
+    EXPECT_EQ(Out(), ProgressLines(Percents(0, 100)));
 }
 
 TEST_F(FileCopy, ACopyReplacesTheDestinationAndReportsInDebugOutput) {
@@ -98,7 +118,8 @@ TEST_F(FileCopy, ACopyReplacesTheDestinationAndReportsInDebugOutput) {
     m_Dir.Write("copy.bin", Pattern(5000));
     EXPECT_EQ(Copy(strSource, m_Dir / "copy.bin"), 0);
     EXPECT_EQ(Contents(m_Dir / "copy.bin"), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(Out(), Progress({0, 100}) + "\n       fflush file : OK\n\n       fsync file : OK\n");
+    EXPECT_EQ(Out(),
+              ProgressLines({0, 100}) + "\n       fflush file : OK\n\n       fsync file : OK\n");
 }
 
 TEST_F(FileCopy, FailuresBeforeTheCopyLeaveNoDestination) {
@@ -167,11 +188,45 @@ TEST_F(FileCopy, ADestinationIsNeverWrittenThroughALinkAndANewOneIsMadeAfresh) {
     EXPECT_EQ(Contents(m_Dir / "copy.bin"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST_F(FileCopy, AFullDeviceFailsTheFlush) {
+TEST_F(FileCopy, AFullDeviceFailsTheWrite) {
     G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
     const std::string strSource = m_Dir.Write("source.bin", Pattern(2048));
     EXPECT_EQ(Copy(strSource, "/dev/full"), 1);
-    EXPECT_EQ(Out(), Progress({0, 50}) + "\n       fflush file error at 50 %\n");
+    EXPECT_EQ(Out(), ProgressLines({0}) + "\n       Writing file error\n");
+}
+
+// A write cut short midway (here by the file size limit, as a full stick would): the line stops
+// at the chunks that arrived, the error follows, and the destination holds just those bytes.
+TEST_F(FileCopy, AWriteCutShortStopsTheLineWhereTheBytesStopped) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    const std::vector<uint8_t> au8Source = Pattern(3 * COPY_BLOCK_LEN);
+    const std::string strSource = m_Dir.Write("source.bin", au8Source);
+    const rlimit sLimit = {3 * COPY_BLOCK_LEN / 2, RLIM_INFINITY};
+    rlimit sBefore{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &sBefore), 0);
+    void (*pfnBefore)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &sLimit), 0);
+    const eReturnCodeTag eResult = Copy(strSource, m_Dir / "copy.bin");
+    setrlimit(RLIMIT_FSIZE, &sBefore);
+    signal(SIGXFSZ, pfnBefore);
+
+    EXPECT_EQ(eResult, RC_FAILED);
+    EXPECT_EQ(Out(), ProgressLines(Percents(0, 50)) + "\n       Writing file error\n");
+    const std::vector<uint8_t> au8Copy = Contents(m_Dir / "copy.bin");
+    EXPECT_TRUE(au8Copy == std::vector<uint8_t>(au8Source.begin(),
+                                                au8Source.begin() + 3 * COPY_BLOCK_LEN / 2));
+}
+
+TEST_F(FileCopy, ASourceThatCannotBeReadFailsTheRead) {
+    G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
+    const std::string strSource = m_Dir.Write("source.bin", Pattern(5000));
+    // Open for appending only: its size can be taken, its bytes not read.
+    FILE* pSource = fopen(strSource.c_str(), "ab");
+    ASSERT_NE(pSource, nullptr);
+    EXPECT_EQ(WriteFwImageStream(pSource, (m_Dir / "copy.bin").c_str()), RC_FAILED);
+    fclose(pSource);
+    EXPECT_EQ(Out(), ProgressLines({0}) + "\n       Reading file error\n");
+    EXPECT_EQ(std::filesystem::file_size(m_Dir / "copy.bin"), 0U);
 }
 
 TEST_F(FileCopy, ADestinationThatCannotSynchroniseFailsSilently) {
@@ -179,7 +234,7 @@ TEST_F(FileCopy, ADestinationThatCannotSynchroniseFailsSilently) {
     const std::string strSource = m_Dir.Write("source.bin", {1});
     // A character device takes the data but has nothing to synchronise.
     EXPECT_EQ(Copy(strSource, "/dev/null"), 1);
-    EXPECT_EQ(Out(), Progress({0, 100}) + "\n       fflush file : OK\n");
+    EXPECT_EQ(Out(), ProgressLines({0, 100}) + "\n       fflush file : OK\n");
 }
 
 class DiskClearing : public TProgramFixture {

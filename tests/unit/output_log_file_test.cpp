@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fakes/hang_guard.h"
 #include "fakes/program_fixture.h"
 #include "fakes/temp_dir.h"
 #include "output/argument_mask.h"
@@ -102,6 +105,112 @@ TEST_F(LogFile, ANewLogIsTheOwnersAloneAndClosedAtExec) {
     EXPECT_NE(iFlags & O_CLOEXEC, 0);
     EXPECT_EQ(std::filesystem::status(m_strLog).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+/// Run as root against a folder of an unprivileged user's (the nobody of most systems), as the
+/// program is when the caller points -l into a shared folder: what that user could have placed
+/// there never receives a byte of root's log, and nothing is created where a link leads.
+class ForeignLogPlaces : public LogFile {
+  protected:
+    static constexpr uid_t NOBODY = 65534;
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "another user's files can be planted only by root";
+        }
+        LogFile::SetUp();
+        std::filesystem::create_directory(m_strShared);
+        ASSERT_EQ(chown(m_strShared.c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chmod(m_strShared.c_str(), 01777), 0);
+        std::filesystem::create_directory(m_strRootOnly);
+        ASSERT_EQ(chmod(m_strRootOnly.c_str(), 0700), 0);
+        std::ofstream(m_strPrecious) << "kept\n";
+    }
+    /// A file owned by nobody, as that user would have made it.
+    void PlantTheirs(const std::string& strPath, mode_t uMode) {
+        std::ofstream(strPath) << "theirs\n";
+        ASSERT_EQ(chown(strPath.c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chmod(strPath.c_str(), uMode), 0);
+    }
+    std::string ReadFile(const std::string& strPath) {
+        std::ifstream sFile(strPath);
+        return std::string((std::istreambuf_iterator<char>(sFile)), {});
+    }
+
+    std::string m_strShared{(m_pathDir / "shared").string()};
+    std::string m_strRootOnly{(m_pathDir / "root-only").string()};
+    std::string m_strPrecious{(m_pathDir / "root-only" / "out.log").string()};
+};
+
+TEST_F(ForeignLogPlaces, NothingAnotherUserPlacedIsWrittenAndTheRunGoesOnWithoutALog) {
+    const std::string strTheirLink = m_strShared + "/logs";
+    const struct {
+        const char* pchName;
+        std::function<void()> fnPlant;
+        std::string strLog;
+        std::string strUntouched;  ///< a file that keeps its contents
+        std::string strContents;
+    } asCases[] = {
+        {"their link in a parent",
+         [&] {
+             std::filesystem::create_directory_symlink(m_strRootOnly, strTheirLink);
+             ASSERT_EQ(lchown(strTheirLink.c_str(), NOBODY, NOBODY), 0);
+         },
+         strTheirLink + "/out.log", m_strPrecious, "kept\n"},
+        {"root's own link, in their folder",
+         [&] { std::filesystem::create_directory_symlink(m_strRootOnly, strTheirLink); },
+         strTheirLink + "/out.log", m_strPrecious, "kept\n"},
+        {"their file, open to all", [&] { PlantTheirs(m_strShared + "/their.log", 0666); },
+         m_strShared + "/their.log", m_strShared + "/their.log", "theirs\n"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo((m_strShared + "/fifo").c_str(), 0666), 0); },
+         m_strShared + "/fifo", "", ""},
+        {"a hard link to root's file",
+         [&] { std::filesystem::create_hard_link(m_strPrecious, m_strShared + "/hard.log"); },
+         m_strShared + "/hard.log", m_strPrecious, "kept\n"},
+    };
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.pchName);
+        sCase.fnPlant();
+        const size_t uErrBefore = Err().size();
+        m_strLog = sCase.strLog;
+        {
+            THangGuard Guard(10);
+            EXPECT_EQ(Open({"zerivod32"}), 4);
+        }
+        EXPECT_EQ(Err().substr(uErrBefore), " Cannot create " + sCase.strLog + " \n");
+        EXPECT_FALSE(G_pOutputMessageHandle->IsLogFileOpen());
+        G_pOutputMessageHandle->RedirectMessage(REDIRECT_NORMAL, "after\n");
+        if (!sCase.strUntouched.empty()) {
+            EXPECT_EQ(ReadFile(sCase.strUntouched), sCase.strContents);
+        }
+        // Nothing was created beside the precious file either.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_strRootOnly),
+                                std::filesystem::directory_iterator()),
+                  1);
+        for (const auto& Entry : std::filesystem::directory_iterator(m_strShared)) {
+            std::filesystem::remove(Entry.path());
+        }
+    }
+    struct stat sTheirs {};
+    ASSERT_EQ(stat(m_strPrecious.c_str(), &sTheirs), 0);
+    EXPECT_EQ(sTheirs.st_nlink, 1u);
+}
+
+/// A link that only root could have made, in a folder only root may write (as /var/run is), is
+/// followed; in a folder of the caller's own, a new log is made and is root's alone.
+TEST_F(ForeignLogPlaces, RootsOwnLinksAreFollowedAndANewLogInTheirFolderIsRootsAlone) {
+    const std::string strAlias = (m_pathDir / "alias").string();
+    std::filesystem::create_directory_symlink("root-only", strAlias);
+    m_strLog = strAlias + "/new.log";
+    ASSERT_EQ(Open({"zerivod32"}), 0) << Err();
+    EXPECT_EQ(LogText(), "zerivod32 \n");
+    EXPECT_TRUE(std::filesystem::exists(m_strRootOnly + "/new.log"));
+
+    m_strLog = m_strShared + "/mine.log";
+    ASSERT_EQ(Open({"zerivod32"}), 0) << Err();
+    struct stat sInfo {};
+    ASSERT_EQ(stat(m_strLog.c_str(), &sInfo), 0);
+    EXPECT_EQ(sInfo.st_uid, 0u);
+    EXPECT_EQ(sInfo.st_mode & 07777, 0600u);
 }
 
 TEST(ArgumentMask, HidesEveryPlaceAPasswordCanStand) {

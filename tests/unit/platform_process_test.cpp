@@ -1,18 +1,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "fakes/program_fixture.h"
 #include "fakes/temp_dir.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
+#include "platform/process_state.h"
 
 namespace {
 
@@ -237,6 +245,190 @@ TEST_F(ChildDescriptors, AChildHoldsOnlyTheStandardStreams) {
     EXPECT_GE(uEntries, 3u) << strOutput;
     EXPECT_EQ(strOutput.find(strLog), std::string::npos) << strOutput;
     EXPECT_EQ(strOutput.find(strOther), std::string::npos) << strOutput;
+}
+
+/// Runs the body in a forked copy of the test program and returns the text it hands back: a test
+/// that changes process-wide state (umask, signal set-up, limits) leaves the test program as it
+/// was.
+std::string InForkedProcess(const std::function<std::string()>& fnBody) {
+    int aiPipe[2];
+    if (pipe(aiPipe) != 0) {
+        return "no pipe";
+    }
+    const pid_t iPid = fork();
+    if (iPid == 0) {
+        close(aiPipe[0]);
+        const std::string strText = fnBody();
+        (void)!write(aiPipe[1], strText.data(), strText.size());
+        _exit(0);
+    }
+    close(aiPipe[1]);
+    std::string strText;
+    char achChunk[512];
+    for (ssize_t iRead; (iRead = read(aiPipe[0], achChunk, sizeof achChunk)) > 0;) {
+        strText.append(achChunk, static_cast<size_t>(iRead));
+    }
+    close(aiPipe[0]);
+    waitpid(iPid, nullptr, 0);
+    return strText;
+}
+
+/// A caller that blocked signals (SIGTERM among them), ignored others, set umask 000 and limited
+/// file sizes: the program takes over at start, and what it runs sees none of it.
+TEST(ChildState, AChildSeesOurUmaskAndNoneOfTheCallersSignalSetUpOrLimits) {
+    const std::string strSeen = InForkedProcess([] {
+        umask(0);
+        sigset_t sBlocked;
+        sigemptyset(&sBlocked);
+        sigaddset(&sBlocked, SIGTERM);
+        sigaddset(&sBlocked, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &sBlocked, nullptr);
+        signal(SIGUSR2, SIG_IGN);
+        // The soft limit only: raising a hard one needs CAP_SYS_RESOURCE, which a container's
+        // root may lack.
+        const struct rlimit sSmall = {1 << 20, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &sSmall);
+        const struct rlimit sAnyCore = {RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_CORE, &sAnyCore);
+
+        TakeOverProcessState();
+        InstallInterruptHandlers();  // also ignores SIGPIPE, for us only
+        sigset_t sNow;
+        sigprocmask(SIG_BLOCK, nullptr, &sNow);
+        std::string strOutput;
+        GetProcessRunner().RunCaptured(
+            {"grep", "-h", "-E", "^(Umask|SigBlk|SigIgn):|^Max (file|core file) size",
+             "/proc/self/status", "/proc/self/limits"},
+            {}, STDERR_TO_OUTPUT, &strOutput);
+        return (sigismember(&sNow, SIGTERM) ? "we still block SIGTERM\n" : "") + strOutput;
+    });
+    EXPECT_EQ(strSeen.find("we still block SIGTERM"), std::string::npos) << strSeen;
+    EXPECT_NE(strSeen.find("Umask:\t0077\n"), std::string::npos) << strSeen;
+    EXPECT_NE(strSeen.find("SigBlk:\t0000000000000000\n"), std::string::npos) << strSeen;
+    EXPECT_NE(strSeen.find("SigIgn:\t0000000000000000\n"), std::string::npos) << strSeen;
+    EXPECT_TRUE(std::regex_search(strSeen, std::regex("Max file size +unlimited +unlimited")))
+        << strSeen;
+    EXPECT_TRUE(std::regex_search(strSeen, std::regex("Max core file size +0 +0"))) << strSeen;
+}
+
+/// Killed outright (no handler runs, nothing is stopped in order), the program still takes the
+/// program it ran with it: a helper holding the password in its environment does not live on.
+TEST(ChildState, AChildDiesWithUsEvenWhenWeAreKilled) {
+    TTempDir Dir;
+    const std::string strPidFile = Dir / "helper.pid";
+    const pid_t iUs = fork();
+    if (iUs == 0) {
+        GetProcessRunner().Run({"/bin/sh", "-c", "echo $$ > \"$0\"; exec sleep 30", strPidFile});
+        _exit(0);
+    }
+    pid_t iHelper = 0;
+    for (int i = 0; i < 500 && iHelper <= 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream(strPidFile) >> iHelper;
+    }
+    kill(iUs, SIGKILL);
+    waitpid(iUs, nullptr, 0);
+    ASSERT_GT(iHelper, 0);
+    EXPECT_TRUE(HasEnded(iHelper));
+    kill(iHelper, SIGKILL);  // should the check fail: nothing of the test stays behind
+}
+
+/// The refusals the lookup reports, as the program's debug output would show them.
+std::vector<std::string> G_astrRefusals;
+
+void CollectRefusal(const std::string& strCandidate, const std::string& strOffender,
+                    const std::string& strReason) {
+    G_astrRefusals.push_back(strCandidate + ": " + strOffender + " " + strReason);
+}
+
+/// Run as root, a program file runs only when nobody else could have written it or swapped it:
+/// the file, every folder above it and any link on the way are root's alone.
+class ProgramTrust : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "files of another user's, and the checks, need root";
+        }
+        G_astrRefusals.clear();
+        SetProgramRefusalReport(&CollectRefusal);
+    }
+    void TearDown() override { SetProgramRefusalReport(nullptr); }
+
+    /// A script that leaves a marker when it runs.
+    std::string PlantTool(const std::string& strFolder, const std::string& strMarker) {
+        const std::string strTool = strFolder + "/tool";
+        std::ofstream(strTool) << "#!/bin/sh\n: > '" << strMarker << "'\n";
+        chmod(strTool.c_str(), 0755);
+        return strTool;
+    }
+    TTempDir m_Dir;  // root's, 0700, below the sticky /tmp
+};
+
+TEST_F(ProgramTrust, OnlyFilesNobodyElseCouldHaveChangedRun) {
+    constexpr uid_t NOBODY = 65534;
+    const struct {
+        const char* pchName;
+        std::function<std::string(const std::string& strFolder, const std::string& strMarker)>
+            fnPlant;
+        const char* pchReason;  ///< null: it runs
+    } asCases[] = {
+        {"root's own",
+         [&](auto strFolder, auto strMarker) { return PlantTool(strFolder, strMarker); }, nullptr},
+        {"in a folder the group may write",
+         [&](auto strFolder, auto strMarker) {
+             chmod(strFolder.c_str(), 02775);
+             return PlantTool(strFolder, strMarker);
+         },
+         " is writable by group or others"},
+        {"writable by the group",
+         [&](auto strFolder, auto strMarker) {
+             const std::string strTool = PlantTool(strFolder, strMarker);
+             chmod(strTool.c_str(), 0775);
+             return strTool;
+         },
+         "/tool is writable by group or others"},
+        {"another user's",
+         [&](auto strFolder, auto strMarker) {
+             const std::string strTool = PlantTool(strFolder, strMarker);
+             (void)!chown(strTool.c_str(), NOBODY, NOBODY);
+             return strTool;
+         },
+         "/tool is not owned by root"},
+        {"root's link to root's file",
+         [&](auto strFolder, auto strMarker) {
+             fs::create_symlink(PlantTool(strFolder, strMarker), strFolder + "/alias");
+             return strFolder + "/alias";
+         },
+         nullptr},
+        {"their link to root's file",
+         [&](auto strFolder, auto strMarker) {
+             fs::create_symlink(PlantTool(strFolder, strMarker), strFolder + "/alias");
+             (void)!lchown((strFolder + "/alias").c_str(), NOBODY, NOBODY);
+             return strFolder + "/alias";
+         },
+         "/alias is a symbolic link that another user could have made"},
+    };
+    int iCase = 0;
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.pchName);
+        const std::string strFolder = m_Dir / std::to_string(++iCase);
+        fs::create_directory(strFolder);
+        const std::string strMarker = m_Dir / ("ran-" + std::to_string(iCase));
+        const std::string strProgram = sCase.fnPlant(strFolder, strMarker);
+        G_astrRefusals.clear();
+        const int iStatus = GetProcessRunner().Run({strProgram});
+        EXPECT_EQ(fs::exists(strMarker), sCase.pchReason == nullptr);
+        if (sCase.pchReason) {
+            EXPECT_EQ(iStatus, PROCESS_NOT_STARTED);
+            ASSERT_EQ(G_astrRefusals.size(), 1u);
+            EXPECT_TRUE(G_astrRefusals[0].starts_with(strProgram + ": " + strFolder))
+                << G_astrRefusals[0];
+            EXPECT_TRUE(G_astrRefusals[0].ends_with(sCase.pchReason)) << G_astrRefusals[0];
+        } else {
+            EXPECT_EQ(iStatus, 0);
+            EXPECT_EQ(G_astrRefusals, std::vector<std::string>{});
+        }
+    }
 }
 
 }  // namespace

@@ -385,10 +385,10 @@ TEST_F(NewDeviceKinds, ALoopDeviceAttachedMeanwhileDoesNotHideTheStick) {
                         "Disk /dev/sdb: 64 MiB, 67108864 bytes, 131072 sectors\n");
     Runner().Script("mount", 0);
     EXPECT_EQ(G_pWriteFirmware->ManuallyMountUSBDevice(), RC_SUCCESS);
-    EXPECT_EQ(
-        Runner().RunsOf("mount"),
-        (std::vector<std::vector<std::string>>{{"mount", "-t", "vfat", "-o", "nosuid,nodev,noexec",
-                                                "/dev/sdb", Path("media/scrtch")}}));
+    EXPECT_EQ(Runner().RunsOf("mount"),
+              (std::vector<std::vector<std::string>>{{"mount", "-t", "vfat", "-o",
+                                                      "nosuid,nodev,noexec,uid=0,gid=0,umask=077",
+                                                      "/dev/sdb", Path("media/scrtch")}}));
 }
 
 class MountPointCandidates : public StickFixture {};
@@ -447,7 +447,8 @@ TEST_F(MountPointCandidates, OnlyADirectoryOfRootsThatIsNoLinkIsUsed) {
         const std::string strUsed = Path("mnt/scrtch");
         EXPECT_EQ(Runner().RunsOf("mount"),
                   (std::vector<std::vector<std::string>>{
-                      {"mount", "-t", "vfat", "-o", "nosuid,nodev,noexec", "/dev/sdb", strUsed}}));
+                      {"mount", "-t", "vfat", "-o", "nosuid,nodev,noexec,uid=0,gid=0,umask=077",
+                       "/dev/sdb", strUsed}}));
         struct stat sStatus {};
         ASSERT_EQ(lstat(strUsed.c_str(), &sStatus), 0);
         EXPECT_EQ(sStatus.st_mode & 07777, 0700u);

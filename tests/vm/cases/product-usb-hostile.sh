@@ -67,11 +67,12 @@ before=$(state)
 pid=$!
 wait_text "Wait 5 seconds for image transfer to complete." /tmp/out 1200
 mount=$(grep " /tmp/scrtch vfat " /proc/mounts) || fail "the stick is not mounted on /tmp/scrtch"
-for option in nosuid nodev noexec; do
+# The stick's files are root's alone, whatever umask the caller had.
+for option in nosuid nodev noexec fmask=0077 dmask=0077; do
 	echo "$mount" | cut -d' ' -f4 | tr ',' '\n' | grep -q -x "$option" ||
 		fail "mounted without $option: $mount"
 done
-echo "mounted nosuid,nodev,noexec: $mount"
+echo "mounted nosuid,nodev,noexec,umask=077: $mount"
 zv-host spoil-bmc-usb ZV-READ-BACK-MARKER
 status=0
 wait "$pid" || status=$?

@@ -54,12 +54,17 @@ std::vector<sConfigurationLineTag> SettingsPrintoutLines(const sProgramSettingsT
 
 sFwUpdateSettingsTag FwUpdateSettingsOf(const sProgramSettingsTag& s) {
     return {
-        s.u16PhaseOneWaitingTime,    s.u16FwUpdateWaitingTime,
-        s.u16FwRebootWaitingTime,    s.u8USBDeviceSearchingRetry,
-        s.u16ImageTransferDelayTime, s.bCopyBackAndCompareUSBImage,
-        s.u8ConnectionRetryInterval, s.u8DelayTime,
-        s.u8ConnectionRetryCount,    s.u8ExtConfigRetryCount,
-        s.u8InstallOptions,
+        .u16PhaseOneWaitingTime = s.u16PhaseOneWaitingTime,
+        .u16FwUpdateWaitingTime = s.u16FwUpdateWaitingTime,
+        .u16FwRebootWaitingTime = s.u16FwRebootWaitingTime,
+        .u8USBDeviceSearchingRetry = s.u8USBDeviceSearchingRetry,
+        .u16ImageTransferDelayTime = s.u16ImageTransferDelayTime,
+        .bCopyBackAndCompareUSBImage = s.bCopyBackAndCompareUSBImage,
+        .u8ConnectionRetryInterval = s.u8ConnectionRetryInterval,
+        .u8DelayTime = s.u8DelayTime,
+        .u8ConnectionRetryCount = s.u8ConnectionRetryCount,
+        .u8ExtConfigRetryCount = s.u8ExtConfigRetryCount,
+        .u8InstallOptions = s.u8InstallOptions,
     };
 }
 

@@ -428,8 +428,9 @@ class Rollout(unittest.TestCase):
         # The BMC never answers Get Update Status: zerivod32 waits on ipmitool after ipmitool.
         fleet = Fleet(self, {0: "no-answer 0x08 0x02 0\n"}, count=1)
         limit = 20
-        # Every process of this run names the BMC: zerivod32 as -H=ADDRESS, ipmitool as -H ADDRESS.
-        needles = {"zerivod32": "-H=%s\0" % BMC_ADDRS[0], "ipmitool": "-H\0%s\0" % BMC_ADDRS[0]}
+        # Every process of this run names the BMC: zerivod32 as -H=ADDRESS, ipmitool as -H ADDRESS
+        # (the watch sees the arguments joined by blanks).
+        needles = {"zerivod32": "-H=%s " % BMC_ADDRS[0], "ipmitool": "-H %s " % BMC_ADDRS[0]}
         seen = set()
 
         def watch():

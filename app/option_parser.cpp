@@ -197,7 +197,11 @@ int AskForMissingPassword(int iCode, char* pchArgumentBuffer) {
         achTyped[0]) {
         G_sOptionPropertySet[OPTION_ID_PASSWORD] = {true, true};
         if (SetLanPassWord(achTyped) != 0) {
-            snprintf(pchArgumentBuffer, ARGUMENT_BUFFER_SIZE, "-P=%s", achTyped);
+            // A value too long for the report is cut there: the report masks it all the same.
+            if (static_cast<size_t>(snprintf(pchArgumentBuffer, ARGUMENT_BUFFER_SIZE, "-P=%s",
+                                             achTyped)) >= ARGUMENT_BUFFER_SIZE) {
+                pchArgumentBuffer[ARGUMENT_BUFFER_SIZE - 1] = '\0';
+            }
             iCode = OPTION_PROPERTY_OUT_OF_RANGE;
         } else {
             iCode = CheckOptionDependency(pchArgumentBuffer);

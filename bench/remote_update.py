@@ -40,7 +40,9 @@ ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "IPMI_PASSWORD": 
 TALLY_FIELDS = ("asked_ms", "slept_ms", "calls", "children", "startup_ms", "startup_sleep_ms",
                 "spawn_ms", "fork_ms", "child_ms", "gap_ms", "gap_sleep_ms", "end_ms", "end_sleep_ms", "cpu_ms",
                 "children_cpu_ms")
-TRACE = re.compile(r"ipmitool .*? raw (0x[0-9a-f]{2} 0x[0-9a-f]{2})((?: \S+)*)", re.I)
+# A request's trace: the ipmitool command line, then the request it reads on its standard input,
+# quoted ('ipmitool -I lan ... exec /proc/self/fd/0 < "raw 0x08 0x02 0x**"').
+TRACE = re.compile(r'ipmitool .*?[ "]raw (0x[0-9a-f]{2} 0x[0-9a-f]{2})((?: [^\s"]+)*)', re.I)
 
 
 def free_addr():

@@ -1,9 +1,12 @@
 /// Preloaded into the program by the update benchmarks: where its wall time goes. It adds up the
 /// time the program asked to sleep (nanosleep, clock_nanosleep, usleep) and the time those calls
-/// really took, and times every program it runs (fork, the child's execve, the waitpid that
-/// reaps it): the program's own part of the start (fork to execve), the run itself (execve to
-/// reaped), and the program's own time between one reaped and the next forked, less the sleeps
-/// there. Written at exit to the file named by $ZV_TIME_TALLY, two lines:
+/// really took, and times every program it runs (fork or clone, the child's execve or fexecve,
+/// the waitpid that reaps it): the program's own part of the start (fork to execve), the run
+/// itself (execve to reaped), and the program's own time between one reaped and the next forked,
+/// less the sleeps there. A clone that suspends us until the child execs (CLONE_VFORK) returns
+/// only once the kernel has put the new program's memory in place: its call time (fork_ms) holds
+/// the child's set-up and the first part of its execve. Written at exit to the file named by
+/// $ZV_TIME_TALLY, two lines:
 ///   asked_ms A slept_ms S calls N
 ///   children C startup_ms U startup_sleep_ms V spawn_ms P fork_ms K child_ms R gap_ms G
 ///   gap_sleep_ms Z
@@ -21,6 +24,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -55,7 +60,9 @@ static int (*G_pfnNanosleep)(const struct timespec*, struct timespec*);
 static int (*G_pfnClockNanosleep)(clockid_t, int, const struct timespec*, struct timespec*);
 static int (*G_pfnUsleep)(useconds_t);
 static pid_t (*G_pfnFork)(void);
+static int (*G_pfnClone)(int (*)(void*), void*, int, void*, ...);
 static int (*G_pfnExecve)(const char*, char* const[], char* const[]);
+static int (*G_pfnFexecve)(int, char* const[], char* const[]);
 static pid_t (*G_pfnWaitpid)(pid_t, int*, int);
 
 static long long Nanoseconds(const struct timespec* psTime) {
@@ -77,7 +84,9 @@ static void Resolve(void) {
     G_pfnClockNanosleep = dlsym(RTLD_NEXT, "clock_nanosleep");
     G_pfnUsleep = dlsym(RTLD_NEXT, "usleep");
     G_pfnFork = dlsym(RTLD_NEXT, "fork");
+    G_pfnClone = dlsym(RTLD_NEXT, "clone");
     G_pfnExecve = dlsym(RTLD_NEXT, "execve");
+    G_pfnFexecve = dlsym(RTLD_NEXT, "fexecve");
     G_pfnWaitpid = dlsym(RTLD_NEXT, "waitpid");
 }
 
@@ -139,7 +148,6 @@ static void RecordSleep(long long llAskedNs, long long llStartNs) {
 
 int nanosleep(const struct timespec* psRequest, struct timespec* psRemain) {
     Resolve();
-    Resolve();
     /* A sleep resumed after a signal asks only for what was left: counted once in all. */
     const long long llStart = NowNs();
     const int iResult = G_pfnNanosleep(psRequest, psRemain);
@@ -151,6 +159,7 @@ int nanosleep(const struct timespec* psRequest, struct timespec* psRemain) {
 
 int clock_nanosleep(clockid_t iClock, int iFlags, const struct timespec* psRequest,
                     struct timespec* psRemain) {
+    Resolve();
     const long long llStart = NowNs();
     const int iResult = G_pfnClockNanosleep(iClock, iFlags, psRequest, psRemain);
     if (!(iFlags & TIMER_ABSTIME)) {
@@ -169,15 +178,19 @@ int usleep(useconds_t uMicroseconds) {
     return iResult;
 }
 
-pid_t fork(void) {
+/* Before a child is started: its start time, and the exec time cleared. */
+static long long BeginStart(void) {
     Resolve();
-    const long long llForkNs = NowNs();
     if (G_pllExecNs) {
         *G_pllExecNs = 0;
     }
-    const pid_t iPid = G_pfnFork();
+    return NowNs();
+}
+
+/* After fork or clone returned in the parent: the gap before it closed, the child counted. */
+static void EndStart(pid_t iPid, long long llForkNs) {
     if (iPid <= 0) {
-        return iPid; /* the child, or no child */
+        return; /* no child */
     }
     if (G_lChildren == 0) {
         G_llStartupNs = llForkNs - G_llStartNs;
@@ -191,6 +204,33 @@ pid_t fork(void) {
     G_llForkCallNs += NowNs() - llForkNs;
     G_iRunning = iPid;
     G_llForkNs = llForkNs;
+}
+
+pid_t fork(void) {
+    const long long llForkNs = BeginStart();
+    const pid_t iPid = G_pfnFork();
+    if (iPid > 0) {
+        EndStart(iPid, llForkNs); /* not in the child, which returns 0 */
+    }
+    return iPid;
+}
+
+/* The child starts in pfnChild on its own stack, never returning here; the trailing arguments
+   (parent tid, tls, child tid) are passed on as given, read only with the flags that use them. */
+int clone(int (*pfnChild)(void*), void* pvStack, int iFlags, void* pvArg, ...) {
+    va_list pArgs;
+    va_start(pArgs, pvArg);
+    pid_t* piParentTid = va_arg(pArgs, pid_t*);
+    void* pvTls = va_arg(pArgs, void*);
+    pid_t* piChildTid = va_arg(pArgs, pid_t*);
+    va_end(pArgs);
+    const long long llForkNs = BeginStart();
+    const int iPid = G_pfnClone(pfnChild, pvStack, iFlags, pvArg, piParentTid, pvTls, piChildTid);
+    const int iErrno = errno;
+    if (!(iFlags & CLONE_THREAD)) {
+        EndStart(iPid, llForkNs);
+    }
+    errno = iErrno;
     return iPid;
 }
 
@@ -200,6 +240,14 @@ int execve(const char* pchPath, char* const apchArgv[], char* const apchEnv[]) {
         *G_pllExecNs = NowNs();
     }
     return G_pfnExecve(pchPath, apchArgv, apchEnv);
+}
+
+int fexecve(int iFd, char* const apchArgv[], char* const apchEnv[]) {
+    Resolve();
+    if (G_pllExecNs) {
+        *G_pllExecNs = NowNs();
+    }
+    return G_pfnFexecve(iFd, apchArgv, apchEnv);
 }
 
 pid_t waitpid(pid_t iPid, int* piStatus, int iOptions) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "platform/fd_guard.h"
 #include "platform/interrupt.h"
@@ -32,6 +37,9 @@ constexpr int EXIT_POLL_MS = 10;
 constexpr int KILL_GRACE_MS = 5000;
 /// Upper bound of the descriptor sweep on kernels without close_range.
 constexpr long MAX_SWEPT_FD = 65536;
+/// The child's stack until its exec: many times what its calls take (a sanitizer's interceptors
+/// included), small next to our own stack, where it lies.
+constexpr size_t CHILD_STACK_BYTES = 64 * 1024;
 
 std::vector<char*> ToArgv(const std::vector<std::string>& astrItems) {
     std::vector<char*> apchItems;
@@ -93,38 +101,35 @@ bool WaitUntil(pid_t iPid, TSteadyClock::time_point tDeadline, int* piStatus,
                eStopRuleTag eStop = STOP_ENDS_WAIT) {
     // A descriptor that turns readable when the child exits wakes us at once; a fixed sleep
     // between looks added several milliseconds to every ipmitool request. Kernels without it
-    // (before 5.3) get the sleep.
-    const int iPidFd = static_cast<int>(syscall(SYS_pidfd_open, iPid, 0));
-    bool bEnded = false;
-    for (;;) {
+    // (before 5.3) get the sleep. It is made only when the first look finds the child still
+    // running: after the end of its output it has mostly gone already.
+    TFdGuard oPidFd;
+    for (bool bFirstLook = true;; bFirstLook = false) {
         int iWaitStatus = 0;
         const pid_t iDone = waitpid(iPid, &iWaitStatus, WNOHANG);
         if (iDone == iPid) {
             *piStatus = StatusOf(iWaitStatus);
-            bEnded = true;
-            break;
+            return true;
         }
         if (iDone < 0 && errno != EINTR) {
             *piStatus = PROCESS_NOT_STARTED;
-            bEnded = true;
-            break;
+            return true;
         }
         const int iLeft = MsUntil(tDeadline, eStop);
         if (iLeft == 0) {
-            break;
+            return false;
+        }
+        if (bFirstLook) {
+            oPidFd.Reset(static_cast<int>(syscall(SYS_pidfd_open, iPid, 0)));
         }
         const int iPauseMs = std::min(iLeft, EXIT_POLL_MS);
-        if (iPidFd >= 0) {
-            struct pollfd sPoll = {iPidFd, POLLIN, 0};
+        if (oPidFd.Get() >= 0) {
+            struct pollfd sPoll = {oPidFd.Get(), POLLIN, 0};
             poll(&sPoll, 1, iPauseMs);
         } else {
             usleep(static_cast<useconds_t>(iPauseMs) * 1000);
         }
     }
-    if (iPidFd >= 0) {
-        close(iPidFd);
-    }
-    return bEnded;
 }
 
 /// Reads the output pipe to its end; false when the deadline came first.
@@ -197,12 +202,21 @@ void CloseIfOpen(int& iFd) {
     }
 }
 
+long DescriptorSweepLimit() {
+    struct rlimit sLimit {};
+    if (getrlimit(RLIMIT_NOFILE, &sLimit) != 0 || sLimit.rlim_cur == RLIM_INFINITY) {
+        return MAX_SWEPT_FD;
+    }
+    return std::min<long>(static_cast<long>(sLimit.rlim_cur), MAX_SWEPT_FD);
+}
+
 /// Every descriptor above the standard streams is closed at exec, whoever opened it and how
-/// (a driver library's device, a stream opened without "e"). Runs in the forked child.
-void CloseOnExecAboveStandardStreams(long iSweepLimit) {
+/// (a driver library's device, a stream opened without "e"). Runs in the child.
+void CloseOnExecAboveStandardStreams() {
     if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
         return;
     }
+    const long iSweepLimit = DescriptorSweepLimit();
     for (int iFd = STDERR_FILENO + 1; iFd < iSweepLimit; ++iFd) {
         fcntl(iFd, F_SETFD, FD_CLOEXEC);
     }
@@ -216,14 +230,6 @@ void ExecProgram(int iProgramFd, char* const* ppchArgv, char* const* ppchEnv) {
     if (errno == ENOENT && fcntl(iProgramFd, F_SETFD, 0) == 0) {
         fexecve(iProgramFd, ppchArgv, ppchEnv);
     }
-}
-
-long DescriptorSweepLimit() {
-    struct rlimit sLimit {};
-    if (getrlimit(RLIMIT_NOFILE, &sLimit) != 0 || sLimit.rlim_cur == RLIM_INFINITY) {
-        return MAX_SWEPT_FD;
-    }
-    return std::min<long>(static_cast<long>(sLimit.rlim_cur), MAX_SWEPT_FD);
 }
 
 /// A file in memory holding the text, for a child's standard input; -1 when it cannot be made.
@@ -242,7 +248,7 @@ int InputFile(const std::string& strInput) {
     return iFd;
 }
 
-/// What the forked child needs to become the program, all made before the fork.
+/// What the child needs to become the program, all made before it starts.
 struct sChildPlanTag {
     int iProgramFd;
     char* const* ppchArgv;
@@ -252,11 +258,12 @@ struct sChildPlanTag {
     int iErrorFd;      ///< the file that captures the standard error, or -1
     int iInputFd;      ///< the file the standard input is read from, or -1
     int iExecErrorFd;  ///< where a failed exec's errno goes
-    long iSweepLimit;
     pid_t iParent;
 };
 
-/// Runs in the forked child: its streams, its group and its state, then the program.
+/// Runs in the child, on our memory, which it only reads (the errno its calls set aside: that
+/// of our thread, which is suspended until the child has gone and reads none before setting it):
+/// its streams, its group and its state, then the program. Only async-signal-safe calls.
 [[noreturn]] void BecomeProgram(const sChildPlanTag& sPlan) {
     ResetStateForExec(sPlan.iParent);
     // A group of its own, so that a run past its limit is killed with every helper it started.
@@ -279,11 +286,39 @@ struct sChildPlanTag {
             dup2(iNull, STDERR_FILENO);
         }
     }
-    CloseOnExecAboveStandardStreams(sPlan.iSweepLimit);
+    CloseOnExecAboveStandardStreams();
     ExecProgram(sPlan.iProgramFd, sPlan.ppchArgv, sPlan.ppchEnv);
     const int iError = errno;
     (void)!write(sPlan.iExecErrorFd, &iError, sizeof iError);
     _exit(127);
+}
+
+int ChildMain(void* pvPlan) {
+    BecomeProgram(*static_cast<const sChildPlanTag*>(pvPlan));
+}
+
+/// Starts the child on a stack of its own in our memory, which it shares with us until its exec
+/// or exit; we are suspended until then. Nothing of ours is copied (a fork copies every page
+/// table and marks our pages for copy on write), and the child runs at once on the core we
+/// free. Every signal is blocked meanwhile (but the C library's two of its own, which only
+/// other threads of ours could send: we have none): no handler of ours may run in the child, on
+/// our memory; the child sets every disposition to the default before it unblocks them. Returns
+/// the child's pid, or -1.
+pid_t StartChild(const sChildPlanTag& sPlan) {
+    alignas(16) char achStack[CHILD_STACK_BYTES];
+    sigset_t sAll;
+    sigset_t sBefore;
+    sigfillset(&sAll);
+    pthread_sigmask(SIG_SETMASK, &sAll, &sBefore);
+    const pid_t iPid = clone(ChildMain, achStack + sizeof achStack,
+                             CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<sChildPlanTag*>(&sPlan));
+    pthread_sigmask(SIG_SETMASK, &sBefore, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // The child's frames marked parts of the stack as out of bounds, and no return of theirs
+    // cleared it: our own frames will lie there next.
+    ASAN_UNPOISON_MEMORY_REGION(achStack, sizeof achStack);
+#endif
+    return iPid;
 }
 
 /// Starts the program and returns its pid, or -1. When piOutputFd is given,
@@ -302,7 +337,6 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
     const std::vector<std::string> astrEnv = ChildEnvironment(astrExtraEnv);
     std::vector<char*> apchArgv = ToArgv(astrArgv);
     std::vector<char*> apchEnv = ToArgv(astrEnv);
-    const long iSweepLimit = DescriptorSweepLimit();
 
     int aiOutput[2] = {-1, -1};
     int aiExecError[2] = {-1, -1};
@@ -312,14 +346,9 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
         return -1;
     }
 
-    const pid_t iParent = getpid();
-    const pid_t iPid = fork();
-    if (iPid == 0) {
-        BecomeProgram({oProgram.Get(), apchArgv.data(), apchEnv.data(), eStderr,
-                       piOutputFd ? aiOutput[1] : -1, iErrorFd, iInputFd, aiExecError[1],
-                       iSweepLimit, iParent});
-    }
-
+    const pid_t iPid =
+        StartChild({oProgram.Get(), apchArgv.data(), apchEnv.data(), eStderr,
+                    piOutputFd ? aiOutput[1] : -1, iErrorFd, iInputFd, aiExecError[1], getpid()});
     CloseIfOpen(aiOutput[1]);
     CloseIfOpen(aiExecError[1]);
     if (iPid < 0) {
@@ -327,8 +356,8 @@ pid_t Spawn(const std::vector<std::string>& astrArgv, const std::vector<std::str
         CloseIfOpen(aiExecError[0]);
         return -1;
     }
-    // Set from both sides: the group must exist before any kill aims at it.
-    setpgid(iPid, iPid);
+    // The child has run up to its exec or its exit, so its process group stands before any
+    // kill aims at it, and a failed exec's report is written: both write ends are closed.
     int iExecError = 0;
     ssize_t iRead;
     do {

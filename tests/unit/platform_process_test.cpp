@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -80,6 +81,15 @@ bool HasEnded(pid_t iPid) {
     return false;
 }
 
+long OpenDescriptors() {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+/// Whether no child of ours is left, running or unreaped.
+bool NoChildLeft() {
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
 TEST(ProcessRunner, CapturesStandardOutputAndExitStatus) {
     std::string strOutput;
     EXPECT_EQ(RunShell("printf 'a b\\n'; exit 3", &strOutput, STDERR_DISCARD), 3);
@@ -119,9 +129,6 @@ TEST(ProcessRunner, ArgumentsReachTheProgramVerbatimWithoutAShell) {
 /// or opens /proc/self/fd/0 anew (as ipmitool's "exec" does), and leaves no descriptor open in
 /// the caller.
 TEST(ProcessRunner, TheInputTextIsTheProgramsStandardInput) {
-    const auto OpenDescriptors = [] {
-        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
-    };
     const std::string strInput = "raw 0x30 0x03 0x55 0x72\n";
     const auto iBefore = OpenDescriptors();
     std::string strOutput;
@@ -141,6 +148,38 @@ TEST(ProcessRunner, MissingProgramIsNotStarted) {
     EXPECT_EQ(GetProcessRunner().Run({"/nonexistent/zv-tool"}), PROCESS_NOT_STARTED);
     EXPECT_EQ(GetProcessRunner().Run({"zv-tool-found-nowhere"}), PROCESS_NOT_STARTED);
     EXPECT_EQ(GetProcessRunner().Run({}), PROCESS_NOT_STARTED);
+}
+
+/// A file that passes every check but that the kernel will not run was not started, which its
+/// status tells apart from a program that ran and exited 127; either way the run leaves no child
+/// and no descriptor behind.
+TEST(ProcessRunner, AFileTheKernelWillNotRunIsNotStarted) {
+    TTempDir Dir;
+    const struct {
+        const char* pchName;
+        const char* pchContent;
+        int iStatus;
+    } asCases[] = {
+        {"of no known format", "\x01\x02 not a program\n", PROCESS_NOT_STARTED},
+        {"a script whose interpreter is missing", "#!/nonexistent/zv-interpreter\n",
+         PROCESS_NOT_STARTED},
+        {"a script that exits 127", "#!/bin/sh\nexit 127\n", 127},
+    };
+    int iCase = 0;
+    for (const auto& sCase : asCases) {
+        SCOPED_TRACE(sCase.pchName);
+        const std::string strProgram = Dir / ("program-" + std::to_string(++iCase));
+        std::ofstream(strProgram) << sCase.pchContent;
+        fs::permissions(strProgram, fs::perms::owner_all);
+        const long iBefore = OpenDescriptors();
+        std::string strOutput = "stale";
+        EXPECT_EQ(GetProcessRunner().RunCaptured({strProgram}, {}, STDERR_TO_OUTPUT, &strOutput),
+                  sCase.iStatus);
+        EXPECT_EQ(strOutput, "");
+        EXPECT_EQ(GetProcessRunner().Run({strProgram}), sCase.iStatus);
+        EXPECT_EQ(OpenDescriptors(), iBefore);
+        EXPECT_TRUE(NoChildLeft());
+    }
 }
 
 TEST(ProcessRunner, KilledProgramReportsTheSignal) {
@@ -309,6 +348,35 @@ TEST(ChildState, AChildSeesOurUmaskAndNoneOfTheCallersSignalSetUpOrLimits) {
     EXPECT_TRUE(std::regex_search(strSeen, std::regex("Max file size +unlimited +unlimited")))
         << strSeen;
     EXPECT_TRUE(std::regex_search(strSeen, std::regex("Max core file size +0 +0"))) << strSeen;
+}
+
+/// Every signal is held back only while a child starts: afterwards our mask is the one we had,
+/// whichever signals that blocked, and a stop signal reaches our handler.
+TEST(ChildState, OurSignalMaskIsOursAgainOnceTheChildStarted) {
+    const std::string strSeen = InForkedProcess([] {
+        InstallInterruptHandlers();
+        sigset_t sBlocked;
+        sigemptyset(&sBlocked);
+        sigaddset(&sBlocked, SIGUSR1);
+        sigaddset(&sBlocked, SIGALRM);
+        sigprocmask(SIG_BLOCK, &sBlocked, nullptr);
+        sigset_t sBefore;
+        sigprocmask(SIG_BLOCK, nullptr, &sBefore);
+        std::string strOutput;
+        const int iStatus =
+            GetProcessRunner().RunCaptured({"echo", "ran"}, {}, STDERR_DISCARD, &strOutput);
+        sigset_t sAfter;
+        sigprocmask(SIG_BLOCK, nullptr, &sAfter);
+        std::string strSeen = std::to_string(iStatus) + " " + strOutput;
+        for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+            if (sigismember(&sBefore, iSignal) != sigismember(&sAfter, iSignal)) {
+                strSeen += "mask changed for " + std::to_string(iSignal) + "\n";
+            }
+        }
+        kill(getpid(), SIGTERM);
+        return strSeen + "recorded " + std::to_string(InterruptSignal()) + "\n";
+    });
+    EXPECT_EQ(strSeen, "0 ran\nrecorded " + std::to_string(SIGTERM) + "\n");
 }
 
 /// Killed outright (no handler runs, nothing is stopped in order), the program still takes the

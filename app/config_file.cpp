@@ -201,12 +201,10 @@ int ConfigConstructor() {
     if (!G_pConfigHandle || !G_pConfigHandle->GetSettings()) {
         return 1;
     }
-    SetProgramSettings(G_pConfigHandle->GetSettings());
     return 0;
 }
 
 void ConfigDestructor() {
-    SetProgramSettings(nullptr);
     delete G_pConfigHandle;
     G_pConfigHandle = nullptr;
 }

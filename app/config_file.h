@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/settings.h"
+#include "app/program_settings.h"
 
 /// Owns the settings record and fills it from revive.cfg; offers the checked
 /// save operations that the numeric command-line options use.
@@ -46,8 +46,7 @@ constexpr const char* CONFIG_FILE_NAME = "revive.cfg";
 /// The configuration handler; null before ConfigConstructor and after ConfigDestructor.
 extern TConfigurationHandle* G_pConfigHandle;
 
-/// Creates G_pConfigHandle with the default settings and installs its record as the
-/// program's settings; 0, or 1.
+/// Creates G_pConfigHandle with the default settings; 0, or 1.
 int ConfigConstructor();
-/// Uninstalls the settings record, destroys G_pConfigHandle and clears it.
+/// Destroys G_pConfigHandle and clears it.
 void ConfigDestructor();

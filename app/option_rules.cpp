@@ -94,7 +94,7 @@ int CheckOptionDependency(char* pchArgumentBuffer) {
     if (!IsOptionGiven(OPTION_ID_ENTITY)) {
         return OPTION_INSUFFICIENT;
     }
-    const sProgramSettingsTag* psSettings = GetProgramSettings();
+    const sProgramSettingsTag* psSettings = G_pConfigHandle->GetSettings();
     if (IsOptionGiven(OPTION_ID_INSTALL_OPTIONS) && psSettings &&
         (psSettings->u8EntityID == ENTITY_BMC || psSettings->u8EntityID == ENTITY_BIOS) &&
         psSettings->u8InstallOptions > kuMaxInstallOptionsBmcBios) {

@@ -45,7 +45,7 @@ const sResetQuestionTag ksFirmwareQuestion = {
 /// The KCS transport comes up before the image is read, so a transport that fails would hide an
 /// image that cannot be used either; the user hears of both at once instead of one per attempt.
 int OpenKcsTransport(char** ppchImageFileNames, int iImageFileCount) {
-    const int iRc = InitKcsDriver();
+    const int iRc = InitKcsDriver(GetClock());
     if (iRc == RC_SUCCESS || G_pBMCHandle->GetFwUpdateMode() == FWU_MODE_REMOTE) {
         return iRc;
     }
@@ -181,18 +181,24 @@ int RunProgram(int iArgc, char** ppchArgv) {
     if (iRc == RC_SUCCESS) {
         Print(REDIRECT_NORMAL, "\n   WARNING: Do not press CTRL+ALT+DEL to reboot the system");
         Print(REDIRECT_NORMAL, "\n            while updating the BMC firmware! \n\n");
-        G_pOutputMessageHandle->OutuptUtilityConfiguration(GetProgramSettings());
+        // The settings are final now: the layers below get what they read of them, once.
+        const sProgramSettingsTag& sSettings = *G_pConfigHandle->GetSettings();
+        HandDownSettings(sSettings, G_pFirmwareUpdate);
+        G_pOutputMessageHandle->OutuptUtilityConfiguration(SettingsPrintoutLines(sSettings));
     }
     if (iRc == RC_SUCCESS && G_EnableIPMILan == 0) {
         iRc = OpenKcsTransport(ppchImageFileNames, iImageFileCount);
+    } else if (iRc == RC_SUCCESS && InitLanTransport(GetProcessRunner(), GetClock()) != 0) {
+        iRc = RC_OUT_OF_MEMORY;
     }
     if (iRc == RC_SUCCESS) {
         iRc = G_pBMCHandle->SearchBMCDevices();
     }
-    if (iRc == RC_SUCCESS && ConfirmUpdate(GetProgramSettings()) == CONFIRM_CANCELED) {
+    if (iRc == RC_SUCCESS && ConfirmUpdate(G_pConfigHandle->GetSettings()) == CONFIRM_CANCELED) {
         // A declined BIOS update ends the run quietly: no note, no return-code line.
         DeleteFwImageFilenameList(&ppchImageFileNames);
         UinitKcsDriver();
+        UinitLanTransport();
         MainDestructor();
         UninstallInterruptHandlers();
         return RC_SUCCESS;
@@ -203,6 +209,7 @@ int RunProgram(int iArgc, char** ppchArgv) {
 
     DeleteFwImageFilenameList(&ppchImageFileNames);
     UinitKcsDriver();
+    UinitLanTransport();
     iRc = ReportOutcome(iRc);
     MainDestructor();
     UninstallInterruptHandlers();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/settings.h"
+#include "app/program_settings.h"
 
 struct sImageHeaderTag;
 

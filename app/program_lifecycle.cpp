@@ -19,6 +19,7 @@
 
 void ResetProgramFlags() {
     ResetLastCommandAnswered();
+    SetCommandRetry(kNoCommandRetry);
     ResetLanTarget();
     ResetUpdateFlags();
     ResetMountPointFlags();
@@ -54,15 +55,15 @@ int MainConstructor() {
     OutputConstructor();
     IPMICommandConstructor();
     ConfigConstructor();
-    BMCHandlerConstructor();
+    BMCHandlerConstructor(G_pOutputMessageHandle);
     ImageHandlerConstructor();
     WriteFirmwareConstructor();
     FwUpdateConstructor();
     CheckFlagsConstructor();
     SetProgramRefusalReport(&ReportRefusedProgram);
-    const bool bAllMade = G_pOutputMessageHandle && G_pConfigHandle && GetProgramSettings() &&
-                          G_pBMCHandle && G_pImageFileHandle && G_pWriteFirmware &&
-                          G_pFirmwareUpdate;
+    const bool bAllMade = G_pOutputMessageHandle && G_pConfigHandle &&
+                          G_pConfigHandle->GetSettings() && G_pBMCHandle && G_pImageFileHandle &&
+                          G_pWriteFirmware && G_pFirmwareUpdate;
     return bAllMade ? 0 : 1;
 }
 

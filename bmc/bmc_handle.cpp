@@ -38,7 +38,7 @@ bool IsRefusedModel(const char* pchProductName) {
 
 }  // namespace
 
-TBMCHandle::TBMCHandle() {
+TBMCHandle::TBMCHandle(TOutputMessageHandle* pOutput) : m_pOutput(pOutput) {
     psBMCInfoList = new (std::nothrow) sBMCInformationTag[1]();
     if (psBMCInfoList) {
         InitBMCInfoList();
@@ -106,8 +106,8 @@ eReturnCodeTag TBMCHandle::SearchBMCDevices() {
         eResult = static_cast<eReturnCodeTag>(bRetryLimit ? RC_DEVICE_NOT_FOUND + RC_RETRY_LIMIT
                                                           : RC_DEVICE_NOT_FOUND);
     }
-    if (G_pOutputMessageHandle) {
-        G_pOutputMessageHandle->ClearOneLine(REDIRECT_PROGRESS);
+    if (m_pOutput) {
+        m_pOutput->ClearOneLine(REDIRECT_PROGRESS);
     }
     return bFound ? RC_SUCCESS : eResult;
 }
@@ -156,8 +156,8 @@ eReturnCodeTag CompareImageType(sBMCInformationTag* psBMC, sImageHeaderTag* psHe
 
 TBMCHandle* G_pBMCHandle = nullptr;
 
-void BMCHandlerConstructor() {
-    G_pBMCHandle = new (std::nothrow) TBMCHandle();
+void BMCHandlerConstructor(TOutputMessageHandle* pOutput) {
+    G_pBMCHandle = new (std::nothrow) TBMCHandle(pOutput);
     if (G_pBMCHandle) {
         G_pBMCHandle->SetFwUpdateMode(FWU_MODE_NORMAL);
     }

@@ -2,13 +2,15 @@
 
 #include "bmc/bmc_info.h"
 #include "image/image_header.h"
+#include "output/message_output.h"
 #include "output/return_codes.h"
 
 /// The one-record BMC list, the BMC search with its device check, and the update mode.
 class TBMCHandle {
   public:
-    /// Update mode 0 and one initialised record, current.
-    TBMCHandle();
+    /// Update mode 0 and one initialised record, current; the search's progress line is cleared
+    /// on pOutput (none: nothing to clear).
+    explicit TBMCHandle(TOutputMessageHandle* pOutput);
     ~TBMCHandle();
     TBMCHandle(const TBMCHandle&) = delete;
     TBMCHandle& operator=(const TBMCHandle&) = delete;
@@ -33,6 +35,7 @@ class TBMCHandle {
     eReturnCodeTag CheckOneBMCDevice();
 
   private:
+    TOutputMessageHandle* m_pOutput;
     sBMCInformationTag* psBMCInfoList = nullptr;
     sBMCInformationTag* psCurrBMCInfo = nullptr;
     eFwUpdateModeTag eFwUpdateMode = FWU_MODE_NORMAL;
@@ -45,7 +48,7 @@ eReturnCodeTag CompareImageType(sBMCInformationTag* psBMC, sImageHeaderTag* psHe
 /// The BMC handler; null before BMCHandlerConstructor and after BMCHandlerDestructor.
 extern TBMCHandle* G_pBMCHandle;
 
-/// Creates G_pBMCHandle with the update mode FWU_MODE_NORMAL.
-void BMCHandlerConstructor();
+/// Creates G_pBMCHandle with the update mode FWU_MODE_NORMAL, showing its progress on pOutput.
+void BMCHandlerConstructor(TOutputMessageHandle* pOutput);
 /// Destroys G_pBMCHandle and clears it.
 void BMCHandlerDestructor();

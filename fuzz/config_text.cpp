@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "app/config_file.h"
+#include "app/program_settings.h"
 #include "fuzz_program.h"
 #include "output/message_output.h"
-#include "platform/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
     TFuzzProgram sProgram(OUTPUT_MODE_DEBUG);
@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
     FuzzRequire(sAfter.bCopyBackAndCompareUSBImage <= 1, "the read-back flag is 0 or 1");
     FuzzRequire(sAfter.u8ConnectionRetryInterval <= 51, "the retry interval stays in range");
 
-    G_pOutputMessageHandle->OutuptUtilityConfiguration(&sAfter);
+    G_pOutputMessageHandle->OutuptUtilityConfiguration(SettingsPrintoutLines(sAfter));
     return 0;
 }

@@ -27,7 +27,7 @@ constexpr uint8_t FUZZ_CLAIMED_LENGTH = 0x80;
 /// and no data, so every input ends. Installed as G_pKCSDriverAPI for its lifetime.
 class TFuzzBMC : public TKCSDriverAPI {
   public:
-    explicit TFuzzBMC(TFuzzInput* pInput) : m_pInput(pInput) {
+    explicit TFuzzBMC(TFuzzInput* pInput) : TKCSDriverAPI(GetClock()), m_pInput(pInput) {
         G_pKCSDriverAPI = this;
         SetBMCSlaveAddress(IPMI_BMC_SLAVE_ADDRESS);
     }
@@ -71,4 +71,5 @@ class TFuzzBMC : public TKCSDriverAPI {
 /// inputs explore the retry limit without spending their bytes on long retry runs.
 inline void TakeRetryCount(TFuzzProgram* pProgram, TFuzzInput* pInput) {
     pProgram->Settings()->u8IPMICommandRetry = pInput->Byte() & 0x03;
+    HandDownSettings(*pProgram->Settings(), G_pFirmwareUpdate);
 }

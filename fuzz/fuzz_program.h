@@ -17,6 +17,7 @@
 #include "fuzz_input.h"
 #include "output/message_output.h"
 #include "platform/clock.h"
+#include "update/firmware_update.h"
 
 /// A clock at a fixed time that moves only by the pauses asked for, which take no time: every
 /// retry and wait runs at once, and the same input always sees the same times.
@@ -105,6 +106,7 @@ class TFuzzProgram {
                                            bShow ? stderr : NullStream("w"), NullStream("r"));
         G_pOutputMessageHandle->SetOutputMode(iOutputMode);
         FuzzRequire(ConfigConstructor() == 0, "the settings are made");
+        HandDownSettings(*Settings(), G_pFirmwareUpdate);
     }
     ~TFuzzProgram() {
         ConfigDestructor();

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
     TFuzzProgram sProgram;
     G_pOutputMessageHandle->SetStreams(sOut.Stream(), sErr.Stream(), nullptr);
     ResetOptionProperties();
-    BMCHandlerConstructor();
+    BMCHandlerConstructor(G_pOutputMessageHandle);
     FuzzRequire(FwUpdateConstructor() == 0, "the update handler is made");
     char** ppchImageFileNames = nullptr;
     FuzzRequire(CreateFwImageFilenameList(&ppchImageFileNames) == 0, "the name list is made");

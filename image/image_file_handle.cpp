@@ -11,8 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "image/fw_entity.h"
 #include "output/message_output.h"
-#include "platform/settings.h"
 
 // Image files are sized with 64-bit positions, so a file of 2 GiB or more is measured, not
 // wrapped; a 32-bit build needs _FILE_OFFSET_BITS=64.

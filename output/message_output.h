@@ -3,10 +3,16 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "output/return_codes.h"
 
-struct sProgramSettingsTag;
+/// One line of the settings printout: what the setting is, and its value as shown.
+struct sConfigurationLineTag {
+    const char* pchLabel;
+    std::string strValue;
+};
 
 /// Routing of one message.
 enum eRedirectModeTag : int {
@@ -56,8 +62,8 @@ class TOutputMessageHandle {
     const char* GetReturnCodeMessage(int iCode) const;
     /// The final return-code line(s); nothing for 0.
     void OutputReturnCode(int iCode);
-    /// The settings printout (debug routing). [sic: the name is the program's own]
-    void OutuptUtilityConfiguration(const sProgramSettingsTag* psSettings);
+    /// The settings printout (debug routing), values aligned. [sic: the name is the program's own]
+    void OutuptUtilityConfiguration(const std::vector<sConfigurationLineTag>& asLines);
     /// The utility header, printed at most once per run.
     void OutputUtilityHeader();
     /// The utility header with the version in its first line, at most once per run.

@@ -6,7 +6,7 @@ revive.cfg from what the program itself says and what its sources hold:
   - the version: its -version output;
   - the configuration keys, how each value is read and its default: the key
     table of app/config_file.cpp, the save rules of app/config_values.cpp and
-    the defaults of platform/settings.cpp; only what a key means is written
+    the defaults of app/program_settings.cpp; only what a key means is written
     here (KEY_MEANINGS), and a key without a meaning, or a meaning without a
     key, stops the build;
   - the exit statuses and their texts: output/return_codes.h and the table of
@@ -151,7 +151,7 @@ def parse_version(text):
 # ---- the sources ---------------------------------------------------------------------------
 
 def parse_defaults(source):
-    path = os.path.join(source, "platform", "settings.cpp")
+    path = os.path.join(source, "app", "program_settings.cpp")
     body = block(strip_comments(read(path)), r"void\s+SetDefaultSettings\s*\([^)]*\)\s*\{", path,
                  closing="\n}")
     defaults = {field: int(value, 0)

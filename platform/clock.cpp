@@ -46,9 +46,13 @@ const char* PlatformCtime(time_t tWhen) {
 }
 
 void DelayMS(unsigned int uMilliseconds) {
+    DelayMS(*G_pClock, uMilliseconds);
+}
+
+void DelayMS(TClock& rClock, unsigned int uMilliseconds) {
     // After a stop signal nothing waits any more: the flow is on its way out.
     if (InterruptSignal()) {
         return;
     }
-    G_pClock->SleepMs(uMilliseconds);
+    rClock.SleepMs(uMilliseconds);
 }

@@ -24,3 +24,5 @@ const char* PlatformCtime(time_t tWhen);
 
 /// Blocking pause in milliseconds; every wait and retry of the program sleeps here.
 void DelayMS(unsigned int uMilliseconds);
+/// The same pause on a clock the caller was handed.
+void DelayMS(TClock& rClock, unsigned int uMilliseconds);

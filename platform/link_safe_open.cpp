@@ -89,7 +89,8 @@ sTrustedFileTag FollowLink(sWalkTag* psWalk, const std::string& strName) {
     const std::string strTarget(achTarget.data(), static_cast<size_t>(iLength));
     if (strTarget[0] == '/') {
         psWalk->oFolder.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        psWalk->strShown = "/";
+        // One character, not a literal: GCC 12 sees a false overlap in the literal's copy.
+        psWalk->strShown.assign(1, '/');
     }
     PushNamesFront(strTarget, &psWalk->astrNames);
     if (psWalk->astrNames.empty()) {
@@ -107,7 +108,7 @@ sTrustedFileTag OpenWithoutForeignLinks(const std::string& strPath, int iFlags, 
     sWalkTag sWalk;
     const bool bAbsolute = strPath.starts_with('/');
     sWalk.oFolder.Reset(open(bAbsolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    sWalk.strShown = bAbsolute ? "/" : ".";
+    sWalk.strShown.assign(1, bAbsolute ? '/' : '.');
     PushNamesFront(strPath, &sWalk.astrNames);
     if (sWalk.astrNames.empty()) {
         errno = EISDIR;

@@ -9,19 +9,13 @@
 
 TFirmwareUpdate::TFirmwareUpdate() = default;
 
-void TFirmwareUpdate::SetFwUpdateSettings(const sProgramSettingsTag* psSettings) {
-    m_sSettings = UpdateSettingsFrom(*psSettings);
-}
-
 eReturnCodeTag TFirmwareUpdate::DoUSBFwUpdate(const sBMCInformationTag* /*psBMC*/,
                                               const sImageHeaderTag* psImage) {
-    SetFwUpdateSettings(GetProgramSettings());
     TUsbUpdate sPath(m_sSettings, *G_pWriteFirmware, psImage);
     return sPath.Run();
 }
 
 eReturnCodeTag TFirmwareUpdate::DoRemoteFwUpdate(const sBMCInformationTag* /*psBMC*/) {
-    SetFwUpdateSettings(GetProgramSettings());
     TRemoteUpdate sPath(m_sSettings, au8URIRecord);
     return sPath.Run();
 }

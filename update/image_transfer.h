@@ -10,7 +10,7 @@ class TWriteFirmware;
 /// Puts the image onto the stick, and reads it back and compares it when the settings ask to.
 class TImageTransfer {
   public:
-    TImageTransfer(const sUpdateSettingsTag& rSettings, TWriteFirmware& rStick)
+    TImageTransfer(const sFwUpdateSettingsTag& rSettings, TWriteFirmware& rStick)
         : m_rSettings(rSettings), m_rStick(rStick) {}
 
     /// Writes the image onto the stick, and reads it back and compares it when asked to; the
@@ -25,6 +25,6 @@ class TImageTransfer {
     int CopyOnce(const sImageHeaderTag* psImage, const TPrivateDir* pReadBackDir);
     void waitForImageTransferComplete();
 
-    const sUpdateSettingsTag& m_rSettings;
+    const sFwUpdateSettingsTag& m_rSettings;
     TWriteFirmware& m_rStick;
 };

@@ -13,7 +13,6 @@
 #include "output/text_escape.h"
 #include "platform/clock.h"
 #include "platform/deadline.h"
-#include "platform/settings.h"
 #include "update/update_flags.h"
 #include "update/update_steps.h"
 
@@ -97,8 +96,7 @@ eReturnCodeTag TRemoteUpdate::AssignDelayTime() {
 }
 
 eReturnCodeTag TRemoteUpdate::RequestUpdate() {
-    return FirmwareUpdateByNetworking(&m_u8Handle, m_rSettings.u8EntityID,
-                                      m_rSettings.u8InstallOptions);
+    return FirmwareUpdateByNetworking(&m_u8Handle, G_u8EntityID, m_rSettings.u8InstallOptions);
 }
 
 eReturnCodeTag TRemoteUpdate::PollStatus() {
@@ -258,7 +256,7 @@ eReturnCodeTag TRemoteUpdate::AssignFirmwareUpdateURI(const uint8_t* pu8URIRecor
     return AssignItem(
         ksItem, [&] { return SetURIConfig(pu8URIRecord); },
         [&](bool* pbEqual) {
-            const eReturnCodeTag rc = GetURIConfig(au8ReadBack);
+            const eReturnCodeTag rc = GetURIConfig(au8ReadBack, pu8URIRecord);
             if (rc == RC_SUCCESS) {
                 // Both records are printed from their length byte on, bounded by the
                 // length they carry (a 255-character URI fills the record to the end).

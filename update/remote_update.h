@@ -13,7 +13,7 @@
 class TRemoteUpdate {
   public:
     /// pu8URIRecord: the URI as a counted string (length byte, then the characters).
-    TRemoteUpdate(const sUpdateSettingsTag& rSettings, const uint8_t* pu8URIRecord)
+    TRemoteUpdate(const sFwUpdateSettingsTag& rSettings, const uint8_t* pu8URIRecord)
         : m_rSettings(rSettings),
           m_pu8URIRecord(pu8URIRecord),
           m_Poll(rSettings),
@@ -54,7 +54,7 @@ class TRemoteUpdate {
     eReturnCodeTag ResetIfAsked();
     eReturnCodeTag ReportSuccess();
 
-    const sUpdateSettingsTag& m_rSettings;
+    const sFwUpdateSettingsTag& m_rSettings;
     const uint8_t* m_pu8URIRecord;
     TStatusPoll m_Poll;
     TResetAndWait m_Reset;

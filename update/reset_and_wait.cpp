@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "image/fw_entity.h"
 #include "ipmi/commands/fw_update_commands.h"
 #include "ipmi/commands/version_queries.h"
 #include "ipmi/transport/lan_target.h"

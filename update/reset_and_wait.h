@@ -13,7 +13,7 @@ class TResetAndWait {
   public:
     /// psImage: the image whose version the BMC must run after the reset; null when there is none
     /// to compare with (the remote path reads no image file).
-    TResetAndWait(const sUpdateSettingsTag& rSettings, const sImageHeaderTag* psImage)
+    TResetAndWait(const sFwUpdateSettingsTag& rSettings, const sImageHeaderTag* psImage)
         : m_rSettings(rSettings), m_psImage(psImage) {}
 
     /// Restore to default (customer defaults), then the cold reset and the wait.
@@ -30,6 +30,6 @@ class TResetAndWait {
     /// Shows the image's version; false when the BMC's differs from it.
     bool MatchesImageVersion(const char* pchVersion);
 
-    const sUpdateSettingsTag& m_rSettings;
+    const sFwUpdateSettingsTag& m_rSettings;
     const sImageHeaderTag* m_psImage;
 };

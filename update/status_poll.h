@@ -12,7 +12,7 @@ eStatusVerdictTag CheckStatusCode(uint8_t u8Status, char* pchText);
 /// Follows the BMC's update status until the update completes, fails or runs out of time.
 class TStatusPoll {
   public:
-    explicit TStatusPoll(const sUpdateSettingsTag& rSettings) : m_rSettings(rSettings) {}
+    explicit TStatusPoll(const sFwUpdateSettingsTag& rSettings) : m_rSettings(rSettings) {}
 
     eReturnCodeTag DoUSBGetFwUpdateStatus(uint8_t u8Handle);
     eReturnCodeTag DoGetRemoteFwUpdateStatus(uint8_t u8Handle);
@@ -24,5 +24,5 @@ class TStatusPoll {
     /// One question and what its answer shows; true when the answer ends the poll.
     bool PollOnce(uint8_t u8Handle, const sStatusPollTag& sPoll, sPollStateTag* psState);
 
-    const sUpdateSettingsTag& m_rSettings;
+    const sFwUpdateSettingsTag& m_rSettings;
 };

@@ -14,10 +14,12 @@ namespace {
 constexpr int MIN_READY_POLLS = 16;
 /// ... and at most this many, so a BMC that never gets ready does not hold the run forever.
 constexpr int MAX_READY_POLLS = 255;
+/// The stick is searched for whatever its size: the BMC sizes it for the image.
+constexpr unsigned int USB_DEVICE_MIN_SIZE_MB = 0;
 
 }  // namespace
 
-TUsbUpdate::TUsbUpdate(const sUpdateSettingsTag& rSettings, TWriteFirmware& rStick,
+TUsbUpdate::TUsbUpdate(const sFwUpdateSettingsTag& rSettings, TWriteFirmware& rStick,
                        const sImageHeaderTag* psImage)
     : m_rSettings(rSettings),
       m_rStick(rStick),
@@ -46,7 +48,7 @@ eReturnCodeTag TUsbUpdate::Run() {
 
 eReturnCodeTag TUsbUpdate::InitiateUpdate() {
     const eReturnCodeTag rc =
-        RequestUSBFwUpdateInit(&m_u8Handle, m_rSettings.u8EntityID, m_rSettings.u8InstallOptions);
+        RequestUSBFwUpdateInit(&m_u8Handle, G_u8EntityID, m_rSettings.u8InstallOptions);
     DelayMS(1000);
     return rc;
 }
@@ -176,7 +178,7 @@ eReturnCodeTag TUsbUpdate::DetectUSBDevice() {
         Print(REDIRECT_DEBUG, "\n   Detecting USB Device");
         G_pOutputMessageHandle->BeautifyDelayPrintout(iCounter--, "  Detecting USB Device ...");
         DelayMS(1000);
-        rc = m_rStick.GetVirtualUSBDevInfo(m_rSettings.u8USBDeviceMinSize);
+        rc = m_rStick.GetVirtualUSBDevInfo(USB_DEVICE_MIN_SIZE_MB);
         if (rc == RC_SUCCESS) {
             break;
         }

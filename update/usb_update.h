@@ -17,7 +17,7 @@ class TWriteFirmware;
 /// flashes it.
 class TUsbUpdate {
   public:
-    TUsbUpdate(const sUpdateSettingsTag& rSettings, TWriteFirmware& rStick,
+    TUsbUpdate(const sFwUpdateSettingsTag& rSettings, TWriteFirmware& rStick,
                const sImageHeaderTag* psImage);
 
     /// The whole update, step by step; the stick comes off the host whatever happened.
@@ -47,7 +47,7 @@ class TUsbUpdate {
     eReturnCodeTag ResetIfAsked();
     eReturnCodeTag ReportSuccess();
 
-    const sUpdateSettingsTag& m_rSettings;
+    const sFwUpdateSettingsTag& m_rSettings;
     TWriteFirmware& m_rStick;
     const sImageHeaderTag* m_psImage;
     TStickSession m_Session;

@@ -5,6 +5,7 @@
 
 #include "drivers/genraw/genraw_device.h"
 #include "drivers/genraw/genraw_message.h"
+#include "drivers/raw_access/raw_access.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ extern "C" {
 
 /// Opens the kernel's IPMI device; null when there is none, errno saying why: ENOENT when no
 /// device node exists, else the error of the node that exists (EACCES, EBUSY, ENOTTY, ...).
-__attribute__((visibility("default"))) void* RawOpen() {
+void* RawOpen() {
     const int iFd =
         GenRawOpenDevice(&G_sGenRawSystemOps, G_apchGenRawDevicePaths, G_uGenRawDevicePathCount);
     if (iFd < 0) {
@@ -60,7 +61,7 @@ __attribute__((visibility("default"))) void* RawOpen() {
 }
 
 /// Closes the device and frees the handle; 0, or EINVAL for a null handle.
-__attribute__((visibility("default"))) int RawClose(void* pHandle) {
+int RawClose(void* pHandle) {
     sGenRawHandleTag* psHandle = static_cast<sGenRawHandleTag*>(pHandle);
     if (!psHandle) {
         return EINVAL;
@@ -71,27 +72,23 @@ __attribute__((visibility("default"))) int RawClose(void* pHandle) {
 }
 
 /// One request to the BMC over the system interface; 0, or an errno value.
-__attribute__((visibility("default"))) int RawRequest(void* pHandle, uint8_t u8NetFnLun,
-                                                      uint8_t u8Command, uint8_t* pu8ReqData,
-                                                      uint8_t u8ReqLen, uint8_t* pu8CompletionCode,
-                                                      uint8_t* pu8RespData, uint16_t* pu16RespLen) {
+int RawRequest(void* pHandle, uint8_t u8NetFnLun, uint8_t u8Command, uint8_t* pu8ReqData,
+               uint8_t u8ReqLen, uint8_t* pu8CompletionCode, uint8_t* pu8RespData,
+               uint16_t* pu16RespLen) {
     return Exchange(pHandle, false, 0, u8NetFnLun, u8Command, pu8ReqData, u8ReqLen,
                     pu8CompletionCode, pu8RespData, pu16RespLen);
 }
 
 /// One request bridged to an IPMB slave on channel 0; 0, or an errno value.
-__attribute__((visibility("default"))) int RawIPMBRequest(void* pHandle, uint8_t u8SlaveAddress,
-                                                          uint8_t u8NetFnLun, uint8_t u8Command,
-                                                          uint8_t* pu8ReqData, uint8_t u8ReqLen,
-                                                          uint8_t* pu8CompletionCode,
-                                                          uint8_t* pu8RespData,
-                                                          uint16_t* pu16RespLen) {
+int RawIPMBRequest(void* pHandle, uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,
+                   uint8_t* pu8ReqData, uint8_t u8ReqLen, uint8_t* pu8CompletionCode,
+                   uint8_t* pu8RespData, uint16_t* pu16RespLen) {
     return Exchange(pHandle, true, u8SlaveAddress, u8NetFnLun, u8Command, pu8ReqData, u8ReqLen,
                     pu8CompletionCode, pu8RespData, pu16RespLen);
 }
 
 /// *pu8Flag = 1 when the BMC has something for the host (SMS_ATN), else 0; 0, or an errno value.
-__attribute__((visibility("default"))) int RawSMS_ATN(void* pHandle, uint8_t* pu8Flag) {
+int RawSMS_ATN(void* pHandle, uint8_t* pu8Flag) {
     if (!pu8Flag) {
         return EINVAL;
     }

@@ -7,7 +7,6 @@
 #include "ipmi/transport/execute_command.h"
 #include "output/message_output.h"
 #include "platform/interrupt.h"
-#include "platform/settings.h"
 
 namespace {
 
@@ -15,6 +14,9 @@ namespace {
 /// CMD_COUNT before the first.
 eIPMICommandIdTag G_eLastCommandAnswered = CMD_COUNT;
 eIPMICommandIdTag G_eLastActionAnswered = CMD_COUNT;
+
+/// The retries the program's settings handed down.
+sCommandRetryTag G_sCommandRetry = kNoCommandRetry;
 
 /// One row of a completion-code table.
 struct sCompletionCodeMapTag {
@@ -46,15 +48,6 @@ int LookUp(const sCompletionCodeMapTag (&asMap)[N], uint8_t u8CompletionCode, in
     return iDefault;
 }
 
-uint8_t CommandRetryCount() {
-    if (const sProgramSettingsTag* psSettings = GetProgramSettings()) {
-        return psSettings->u8IPMICommandRetry;
-    }
-    sProgramSettingsTag sDefaults;
-    SetDefaultSettings(&sDefaults);
-    return sDefaults.u8IPMICommandRetry;
-}
-
 /// The return code of a command whose ExecuteCommand gave iResult (1 or 256), with the
 /// completion code of the last attempt.
 eReturnCodeTag MapCommandFailure(eIPMICommandIdTag eId, int iResult, uint8_t u8CompletionCode) {
@@ -82,10 +75,14 @@ int ResponseLength(const sIPMIReqRespTag* psRecord) {
     return std::min<int>(psRecord->u16RespDataLen, iRoom);
 }
 
+void SetCommandRetry(const sCommandRetryTag& sRetry) {
+    G_sCommandRetry = sRetry;
+}
+
 void InitIPMIRequest(sIPMIReqRespTag* psRecord) {
     memset(psRecord, 0, sizeof *psRecord);
-    psRecord->u8RetryCount = CommandRetryCount();
-    psRecord->u16RetryDelayMs = IPMI_RETRY_DELAY_MS;
+    psRecord->u8RetryCount = G_sCommandRetry.u8RetryCount;
+    psRecord->u16RetryDelayMs = G_sCommandRetry.u16RetryDelayMs;
     psRecord->u16RespDataLen = IPMI_DATA_CAPACITY;
 }
 

@@ -6,8 +6,18 @@
 #include "ipmi/transport/ipmi_request.h"
 #include "output/return_codes.h"
 
-/// Clears the record and sets the retry count from the settings, the retry delay and the
-/// response capacity, as every command does before it adds its request bytes.
+/// How often and how far apart every command is tried: handed down from the program's settings
+/// once they are final. Until then no command is retried.
+struct sCommandRetryTag {
+    uint8_t u8RetryCount;      ///< further attempts after the first failed one
+    uint16_t u16RetryDelayMs;  ///< pause after each failed attempt
+};
+/// The start state: no retries, as long as no settings were handed down.
+constexpr sCommandRetryTag kNoCommandRetry = {0, IPMI_RETRY_DELAY_MS};
+void SetCommandRetry(const sCommandRetryTag& sRetry);
+
+/// Clears the record and sets the handed-down retry count and delay and the response capacity,
+/// as every command does before it adds its request bytes.
 void InitIPMIRequest(sIPMIReqRespTag* psRecord);
 
 /// The sequence every command follows: its title in debug output, the record with the request

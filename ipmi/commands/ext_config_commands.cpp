@@ -20,21 +20,23 @@ constexpr uint16_t GET_REQUEST_LEN = 7;
 constexpr int GET_ANSWER_DATA_LENGTH_AT = 3;
 constexpr int GET_ANSWER_DATA_AT = 4;
 
-/// The positions in the URI item (its length byte at 0) of the secret parts of the URI last
-/// written. The traces of the item's pieces, read back ones included, mask these positions
-/// whatever the BMC sends back there.
-std::bitset<1 + 255> G_abUriSecret;
-
-/// Marks the item's secret positions that a piece of item u8AID at iOffset of iLength bytes
-/// carries in the mask of request or response data where the piece's bytes begin at iAt.
-void PlaceSecret(uint8_t u8AID, int iOffset, int iLength, int iAt,
-                 uint8_t (&au8Mask)[IPMI_DATA_CAPACITY / 8]) {
-    if (u8AID != EXT_AID_URI) {
-        return;
+/// The item's secret positions that a piece at u16Offset of u8Length bytes carries, by the
+/// piece's own byte index; none outside the URI item.
+tSecretBytes PieceSecrets(eExtConfigAIDTag eAID, const tUriSecretsTag& abUri, uint16_t u16Offset,
+                          uint8_t u8Length) {
+    tSecretBytes abPiece;
+    for (size_t i = 0; eAID == EXT_AID_URI && i < u8Length && i < abPiece.size(); ++i) {
+        const size_t uPosition = u16Offset + i;
+        abPiece[i] = uPosition < abUri.size() && abUri[uPosition];
     }
-    for (int i = 0; i < iLength; ++i) {
-        const size_t uPosition = static_cast<size_t>(iOffset + i);
-        if (uPosition < G_abUriSecret.size() && G_abUriSecret[uPosition]) {
+    return abPiece;
+}
+
+/// Marks in a trace mask the secret bytes of a piece whose data begin at iAt.
+void PlaceSecret(const tSecretBytes& abPiece, int iLength, int iAt,
+                 uint8_t (&au8Mask)[IPMI_DATA_CAPACITY / 8]) {
+    for (int i = 0; i < iLength && i < static_cast<int>(abPiece.size()); ++i) {
+        if (abPiece[i]) {
             MarkSecretByte(au8Mask, iAt + i);
         }
     }
@@ -42,7 +44,8 @@ void PlaceSecret(uint8_t u8AID, int iOffset, int iLength, int iAt,
 
 /// Reads one piece of an item; 1 when fewer bytes came back than asked for.
 eReturnCodeTag ReadPiece(uint8_t u8Reservation, eExtConfigAIDTag eAID, uint16_t u16Offset,
-                         uint8_t u8Length, sGetExtConfigCmdRespTag* psResp) {
+                         uint8_t u8Length, sGetExtConfigCmdRespTag* psResp,
+                         const tUriSecretsTag& abSecret = {}) {
     sGetExtConfigCmdReqTag sReq{};
     sReq.u8ReservationId = u8Reservation;
     sReq.u8CID = EXT_CONFIG_CID_REMOTE_UPDATE;
@@ -50,6 +53,7 @@ eReturnCodeTag ReadPiece(uint8_t u8Reservation, eExtConfigAIDTag eAID, uint16_t 
     sReq.u8Index = 0;
     sReq.u16Offset = u16Offset;
     sReq.u8ReadLength = u8Length;
+    sReq.abSecret = PieceSecrets(eAID, abSecret, u16Offset, u8Length);
     const eReturnCodeTag eResult = GetExtendedConfiguration(&sReq, psResp);
     if (eResult != RC_SUCCESS) {
         return eResult;
@@ -63,7 +67,8 @@ eReturnCodeTag ReadPiece(uint8_t u8Reservation, eExtConfigAIDTag eAID, uint16_t 
 
 /// Writes one piece of an item.
 eReturnCodeTag WritePiece(uint8_t u8Reservation, eExtConfigAIDTag eAID, uint16_t u16Offset,
-                          bool bLast, const uint8_t* pu8Data, uint8_t u8Length) {
+                          bool bLast, const uint8_t* pu8Data, uint8_t u8Length,
+                          const tUriSecretsTag& abSecret = {}) {
     sSetExtConfigCmdReqTag sReq{};
     sReq.u8ReservationId = u8Reservation;
     sReq.u8CID = EXT_CONFIG_CID_REMOTE_UPDATE;
@@ -73,6 +78,7 @@ eReturnCodeTag WritePiece(uint8_t u8Reservation, eExtConfigAIDTag eAID, uint16_t
     sReq.u8LastPiece = bLast ? 1 : 0;
     sReq.u8DataLength = u8Length;
     memcpy(sReq.au8Data, pu8Data, u8Length);
+    sReq.abSecret = PieceSecrets(eAID, abSecret, u16Offset, u8Length);
     sSetExtConfigCmdRespTag sResp{};
     return SetExtendedConfiguration(&sReq, &sResp);
 }
@@ -101,8 +107,7 @@ eReturnCodeTag SetExtendedConfiguration(const sSetExtConfigCmdReqTag* psReq,
     };
     memcpy(&au8Request[SET_HEADER_LEN], psReq->au8Data, psReq->u8DataLength);
     sTraceSecretTag sSecret{};
-    PlaceSecret(psReq->u8AID, psReq->u16Offset, psReq->u8DataLength, SET_HEADER_LEN,
-                sSecret.au8Request);
+    PlaceSecret(psReq->abSecret, psReq->u8DataLength, SET_HEADER_LEN, sSecret.au8Request);
     sIPMIReqRespTag sRecord;
     const eReturnCodeTag eResult = RunIPMICommand(
         CMD_SET_EXT_CONFIG, au8Request, SET_HEADER_LEN + psReq->u8DataLength, &sRecord, sSecret);
@@ -136,8 +141,7 @@ eReturnCodeTag GetExtendedConfiguration(const sGetExtConfigCmdReqTag* psReq,
         psReq->u8ReadLength,
     };
     sTraceSecretTag sSecret{};
-    PlaceSecret(psReq->u8AID, psReq->u16Offset, psReq->u8ReadLength, GET_ANSWER_DATA_AT,
-                sSecret.au8Response);
+    PlaceSecret(psReq->abSecret, psReq->u8ReadLength, GET_ANSWER_DATA_AT, sSecret.au8Response);
     sIPMIReqRespTag sRecord;
     const eReturnCodeTag eResult =
         RunIPMICommand(CMD_GET_EXT_CONFIG, au8Request, sizeof au8Request, &sRecord, sSecret);
@@ -232,16 +236,21 @@ eReturnCodeTag GetDelayTimeConfig(uint8_t* pu8Value) {
     return GetExtConfigByte(EXT_AID_DELAY_TIME, pu8Value);
 }
 
-eReturnCodeTag SetURIConfig(const uint8_t* pu8URIRecord) {
-    // The length byte travels as the first byte of the value.
-    const int iTotal = pu8URIRecord[0] + 1;
-    G_abUriSecret.reset();
+tUriSecretsTag UriSecretPositions(const uint8_t* pu8URIRecord) {
+    tUriSecretsTag abSecret;
     const std::string_view svUri(reinterpret_cast<const char*>(&pu8URIRecord[1]), pu8URIRecord[0]);
     for (const sTextSpanTag& sSpan : FindUriSecrets(svUri)) {
         for (size_t i = 0; i < sSpan.uLength; ++i) {
-            G_abUriSecret.set(1 + sSpan.uStart + i);
+            abSecret.set(1 + sSpan.uStart + i);
         }
     }
+    return abSecret;
+}
+
+eReturnCodeTag SetURIConfig(const uint8_t* pu8URIRecord) {
+    // The length byte travels as the first byte of the value.
+    const int iTotal = pu8URIRecord[0] + 1;
+    const tUriSecretsTag abSecret = UriSecretPositions(pu8URIRecord);
     uint8_t u8Reservation = 0;
     const eReturnCodeTag eReserved = ReserveExtendedConfiguration(&u8Reservation);
     if (eReserved != RC_SUCCESS) {
@@ -251,7 +260,7 @@ eReturnCodeTag SetURIConfig(const uint8_t* pu8URIRecord) {
         const uint8_t u8Piece = PieceLength(iOffset, iTotal);
         const bool bLast = iOffset + u8Piece >= iTotal;
         if (WritePiece(u8Reservation, EXT_AID_URI, static_cast<uint16_t>(iOffset), bLast,
-                       &pu8URIRecord[iOffset], u8Piece) != RC_SUCCESS) {
+                       &pu8URIRecord[iOffset], u8Piece, abSecret) != RC_SUCCESS) {
             return RC_FAILED;
         }
         iOffset += u8Piece;
@@ -259,14 +268,16 @@ eReturnCodeTag SetURIConfig(const uint8_t* pu8URIRecord) {
     return RC_SUCCESS;
 }
 
-eReturnCodeTag GetURIConfig(uint8_t* pu8URIRecord) {
+eReturnCodeTag GetURIConfig(uint8_t* pu8URIRecord, const uint8_t* pu8SentURIRecord) {
+    const tUriSecretsTag abSecret =
+        pu8SentURIRecord ? UriSecretPositions(pu8SentURIRecord) : tUriSecretsTag();
     uint8_t u8Reservation = 0;
     const eReturnCodeTag eReserved = ReserveExtendedConfiguration(&u8Reservation);
     if (eReserved != RC_SUCCESS) {
         return eReserved;
     }
     sGetExtConfigCmdRespTag sResp{};
-    eReturnCodeTag eResult = ReadPiece(u8Reservation, EXT_AID_URI, 0, 1, &sResp);
+    eReturnCodeTag eResult = ReadPiece(u8Reservation, EXT_AID_URI, 0, 1, &sResp, abSecret);
     if (eResult != RC_SUCCESS) {
         return eResult;
     }
@@ -276,7 +287,7 @@ eReturnCodeTag GetURIConfig(uint8_t* pu8URIRecord) {
         const uint8_t u8Piece = PieceLength(iRead, iLength);
         // The characters follow the length byte.
         eResult = ReadPiece(u8Reservation, EXT_AID_URI, static_cast<uint16_t>(iRead + 1), u8Piece,
-                            &sResp);
+                            &sResp, abSecret);
         if (eResult != RC_SUCCESS) {
             return eResult;
         }

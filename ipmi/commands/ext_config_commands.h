@@ -1,8 +1,14 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
+#include "ipmi/transport/ipmi_request.h"
 #include "output/return_codes.h"
+
+/// Data bytes of a piece that belong to a secret part of the URI; the traces mask them, whatever
+/// the BMC sends back in their place. Set from the URI that is written, carried by each request.
+using tSecretBytes = std::bitset<IPMI_DATA_CAPACITY>;
 
 /// Set Extended Configuration request: one piece of an item's value.
 struct sSetExtConfigCmdReqTag {
@@ -14,6 +20,7 @@ struct sSetExtConfigCmdReqTag {
     uint8_t u8LastPiece;   ///< 1 when this piece ends the value
     uint8_t u8DataLength;  ///< not sent itself
     uint8_t au8Data[128];
+    tSecretBytes abSecret{};  ///< not sent: which of au8Data the traces mask
 };
 
 /// Set Extended Configuration response.
@@ -30,6 +37,7 @@ struct sGetExtConfigCmdReqTag {
     uint8_t u8Index;
     uint16_t u16Offset;
     uint8_t u8ReadLength;
+    tSecretBytes abSecret{};  ///< not sent: which of the answer's data bytes the traces mask
 };
 
 /// Get Extended Configuration response.
@@ -93,7 +101,13 @@ eReturnCodeTag GetRetryIntervalConfig(uint8_t* pu8Value);
 eReturnCodeTag SetDelayTimeConfig(uint8_t u8Value);
 /// Reads the update delay time item.
 eReturnCodeTag GetDelayTimeConfig(uint8_t* pu8Value);
-/// Writes the length-prefixed URI in pieces of ten bytes.
+/// Positions in a URI record, its length byte at 0.
+using tUriSecretsTag = std::bitset<1 + 255>;
+/// The positions in a URI record of the URI's secret parts.
+tUriSecretsTag UriSecretPositions(const uint8_t* pu8URIRecord);
+
+/// Writes the length-prefixed URI in pieces of ten bytes; the traces mask its secret parts.
 eReturnCodeTag SetURIConfig(const uint8_t* pu8URIRecord);
-/// Reads the length-prefixed URI into a 256-byte buffer.
-eReturnCodeTag GetURIConfig(uint8_t* pu8URIRecord);
+/// Reads the length-prefixed URI into a 256-byte buffer. The traces of the pieces read mask the
+/// positions where pu8SentURIRecord, the URI that was written (null: none), has secret parts.
+eReturnCodeTag GetURIConfig(uint8_t* pu8URIRecord, const uint8_t* pu8SentURIRecord = nullptr);

@@ -1,5 +1,6 @@
 #include "ipmi/transport/execute_command.h"
 
+#include <memory>
 #include <new>
 
 #include "ipmi/transport/ipmi_lan.h"
@@ -8,6 +9,13 @@
 
 TKCSDriverAPI* G_pKCSDriverAPI = nullptr;
 uint8_t G_chBMCAddress = 0;
+
+namespace {
+
+/// The LAN transport, made once the command line chose it.
+std::unique_ptr<TLanExchange> G_pLanExchange;
+
+}  // namespace
 
 eReturnCodeTag ExecuteCommand(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,
                               sIPMIReqRespTag* psReqResp) {
@@ -18,7 +26,9 @@ eReturnCodeTag ExecuteCommand(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_
                                                  &bRetryLimit);
     }
     if (G_EnableIPMILan == 1) {
-        iResult = DoIPMILanCommand(u8NetFnLun, u8Command, psReqResp, &bRetryLimit);
+        iResult = G_pLanExchange ? G_pLanExchange->DoIPMILanCommand(u8NetFnLun, u8Command,
+                                                                    psReqResp, &bRetryLimit)
+                                 : RC_FAILED;
     }
     if (iResult != 0) {
         return bRetryLimit ? RC_RETRY_LIMIT : RC_FAILED;
@@ -26,9 +36,9 @@ eReturnCodeTag ExecuteCommand(uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_
     return RC_SUCCESS;
 }
 
-eReturnCodeTag InitKcsDriver() {
+eReturnCodeTag InitKcsDriver(TClock& rClock) {
     if (!G_pKCSDriverAPI) {
-        G_pKCSDriverAPI = new (std::nothrow) TKCSDriverAPI();
+        G_pKCSDriverAPI = new (std::nothrow) TKCSDriverAPI(rClock);
     }
     if (!G_pKCSDriverAPI || G_pKCSDriverAPI->InitTalkBMC() != 0) {
         return RC_LOAD_LIBRARY_FAILED;
@@ -40,6 +50,15 @@ eReturnCodeTag InitKcsDriver() {
 void UinitKcsDriver() {
     delete G_pKCSDriverAPI;
     G_pKCSDriverAPI = nullptr;
+}
+
+int InitLanTransport(TProcessRunner& rRunner, TClock& rClock) {
+    G_pLanExchange.reset(new (std::nothrow) TLanExchange(GetLanTarget(), rRunner, rClock));
+    return G_pLanExchange ? 0 : 1;
+}
+
+void UinitLanTransport() {
+    G_pLanExchange.reset();
 }
 
 void SetExpectedCompletionCode(uint8_t u8Code) {

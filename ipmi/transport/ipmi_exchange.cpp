@@ -4,7 +4,7 @@
 #include "output/message_output.h"
 #include "platform/clock.h"
 
-int ExchangeWithRetries(TIPMIExchange& rExchange, const sRetryRulesTag& sRules,
+int ExchangeWithRetries(TIPMIExchange& rExchange, TClock& rClock, const sRetryRulesTag& sRules,
                         uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,
                         sIPMIReqRespTag* psReqResp, bool* pbRetryLimit) {
     psReqResp->u8RespDataOffset = 0;
@@ -35,7 +35,7 @@ int ExchangeWithRetries(TIPMIExchange& rExchange, const sRetryRulesTag& sRules,
                 LogErrorResponseData(iStatus, psReqResp);
                 break;
         }
-        DelayMS(psReqResp->u16RetryDelayMs);
+        DelayMS(rClock, psReqResp->u16RetryDelayMs);
         psReqResp->u16RespDataLen = IPMI_DATA_CAPACITY;
     }
     if (pbRetryLimit) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ipmi/transport/ipmi_request.h"
+#include "platform/clock.h"
 
 /// How one attempt of a request ended.
 enum eExchangeResultTag : int {
@@ -40,8 +41,8 @@ struct sRetryRulesTag {
 };
 
 /// The retry loop of every transport: up to u8RetryCount + 1 attempts, each traced, with a
-/// pause of u16RetryDelayMs after each failed one. 0 when an attempt was answered with an
-/// accepted completion code; otherwise 1, with *pbRetryLimit set when every attempt was used.
-int ExchangeWithRetries(TIPMIExchange& rExchange, const sRetryRulesTag& sRules,
+/// pause of u16RetryDelayMs on rClock after each failed one. 0 when an attempt was answered with
+/// an accepted completion code; otherwise 1, with *pbRetryLimit set when every attempt was used.
+int ExchangeWithRetries(TIPMIExchange& rExchange, TClock& rClock, const sRetryRulesTag& sRules,
                         uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,
                         sIPMIReqRespTag* psReqResp, bool* pbRetryLimit);

@@ -18,14 +18,7 @@ namespace {
 /// Get Update Status, Get Extended Configuration): its error line goes to debug output only.
 constexpr uint8_t QUIET_ERROR_COMMAND = 0x02;
 
-/// One run of the LAN tool per attempt. The tool does not print the BMC's completion code: an
-/// answer counts as code 0, and a failure the tool reports is final (retrying would only repeat
-/// it); only a tool that could not be started is tried again.
-class TLanExchange : public TIPMIExchange {
-  public:
-    eExchangeResultTag Exchange(const sExchangeTargetTag& sTarget, sIPMIReqRespTag* psReqResp,
-                                int* piStatus) override;
-};
+}  // namespace
 
 eExchangeResultTag TLanExchange::Exchange(const sExchangeTargetTag& sExchange,
                                           sIPMIReqRespTag* psReqResp, int* piStatus) {
@@ -38,16 +31,17 @@ eExchangeResultTag TLanExchange::Exchange(const sExchangeTargetTag& sExchange,
               psReqResp->u16ReqDataLen, LAN_MAX_REQUEST_BYTES);
         return EXCHANGE_REFUSED;
     }
-    const sLanTargetTag sTarget = GetLanTarget();
+    sLanTargetTag sTarget = m_sLogin;
+    sTarget.iCipherValue = G_u8CipherValue;
     sLanCommandTag sCommand = BuildLanCommand(sTarget, u8NetFnLun, u8Command, psReqResp);
     Print(REDIRECT_DEBUG, "   excute cmd: %s\n", sCommand.strTrace.c_str());
 
     std::string strOutput;
     std::string strError;
     // A tool not started or stopped at its time limit has no answer to read: the attempt failed.
-    const int iStatus = GetProcessRunner().RunCapturedWithInput(
-        sCommand.astrArgv, sCommand.astrExtraEnv, sCommand.strInput, STDERR_CAPTURED, &strOutput,
-        &strError);
+    const int iStatus =
+        m_rRunner.RunCapturedWithInput(sCommand.astrArgv, sCommand.astrExtraEnv, sCommand.strInput,
+                                       STDERR_CAPTURED, &strOutput, &strError);
     explicit_bzero(sCommand.strInput.data(), sCommand.strInput.size());
     if (!ProcessRanToEnd(iStatus)) {
         Print(REDIRECT_DEBUG, "   Error to execute command\n");
@@ -80,12 +74,9 @@ eExchangeResultTag TLanExchange::Exchange(const sExchangeTargetTag& sExchange,
     return EXCHANGE_ANSWERED;
 }
 
-}  // namespace
-
-int DoIPMILanCommand(uint8_t u8NetFnLun, uint8_t u8Command, sIPMIReqRespTag* psReqResp,
-                     bool* pbRetryLimit) {
-    TLanExchange oExchange;
+int TLanExchange::DoIPMILanCommand(uint8_t u8NetFnLun, uint8_t u8Command,
+                                   sIPMIReqRespTag* psReqResp, bool* pbRetryLimit) {
     // The tool addresses the BMC by host; the trace shows the BMC's own slave address.
-    return ExchangeWithRetries(oExchange, {0, IPMI_BMC_SLAVE_ADDRESS}, IPMI_BMC_SLAVE_ADDRESS,
+    return ExchangeWithRetries(*this, m_rClock, {0, IPMI_BMC_SLAVE_ADDRESS}, IPMI_BMC_SLAVE_ADDRESS,
                                u8NetFnLun, u8Command, psReqResp, pbRetryLimit);
 }

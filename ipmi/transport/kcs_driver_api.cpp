@@ -6,8 +6,8 @@
 #include "ipmi/transport/talk_to_bmc.h"
 #include "output/return_codes.h"
 
-TKCSDriverAPI::TKCSDriverAPI()
-    : m_pTalkToBMC(new (std::nothrow) TTalkToBMC(INTERFACE_GENERIC_RAW)) {}
+TKCSDriverAPI::TKCSDriverAPI(TClock& rClock)
+    : m_rClock(rClock), m_pTalkToBMC(new (std::nothrow) TTalkToBMC(INTERFACE_GENERIC_RAW)) {}
 
 TKCSDriverAPI::~TKCSDriverAPI() {
     UinitTalkBMC();
@@ -64,6 +64,6 @@ eExchangeResultTag TKCSDriverAPI::Exchange(const sExchangeTargetTag& sTarget,
 
 int TKCSDriverAPI::DoIPMICommand(uint8_t u8NetFnLun, uint8_t u8Command, sIPMIReqRespTag* psReqResp,
                                  uint8_t u8SlaveAddress, bool* pbRetryLimit) {
-    return ExchangeWithRetries(*this, {m_u8ExpectedCompletionCode, 0}, u8SlaveAddress, u8NetFnLun,
-                               u8Command, psReqResp, pbRetryLimit);
+    return ExchangeWithRetries(*this, m_rClock, {m_u8ExpectedCompletionCode, 0}, u8SlaveAddress,
+                               u8NetFnLun, u8Command, psReqResp, pbRetryLimit);
 }

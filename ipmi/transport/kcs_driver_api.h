@@ -11,8 +11,9 @@ class TTalkToBMC;
 /// retry loop. Its exchange is virtual so that tests can put a scripted BMC in its place.
 class TKCSDriverAPI : public TIPMIExchange {
   public:
-    /// Expected completion code 0; the library wrapper for the generic raw-access library.
-    TKCSDriverAPI();
+    /// Expected completion code 0; the library wrapper for the generic raw-access library; the
+    /// retry pauses on rClock.
+    explicit TKCSDriverAPI(TClock& rClock);
     /// Closes and unloads the driver library.
     ~TKCSDriverAPI() override;
     TKCSDriverAPI(const TKCSDriverAPI&) = delete;
@@ -39,6 +40,7 @@ class TKCSDriverAPI : public TIPMIExchange {
     uint8_t ExpectedCompletionCode() const { return m_u8ExpectedCompletionCode; }
 
   private:
+    TClock& m_rClock;
     uint8_t m_u8ExpectedCompletionCode = 0;
     TTalkToBMC* m_pTalkToBMC = nullptr;
 };

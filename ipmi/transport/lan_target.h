@@ -21,7 +21,8 @@ const char* GetLanUserName();
 const char* GetLanPassWord();
 const char* GetLanInterface();
 
-/// The values the LAN tool's command is built from, as they stand now.
+/// The values the LAN tool's command is built from, as they stand now; the LAN transport takes
+/// them once, when it is made.
 sLanTargetTag GetLanTarget();
 
 /// The transport's start state: the LAN off, interface "lan", no host, user or password,

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "drivers/raw_access/raw_access.h"
+
 /// Raw status codes of the request operations.
 enum eRawStatusTag : int {
     RAW_STATUS_OK = 0,
@@ -42,20 +44,6 @@ struct sInitFailureTag {
     std::string strDetail;
     int iErrno = 0;
 };
-
-/// Entry points of the driver library (C calling convention).
-extern "C" {
-typedef void* (*PfnRawOpen)();
-typedef int (*PfnRawClose)(void* pHandle);
-typedef int (*PfnRawRequest)(void* pHandle, uint8_t u8NetFnLun, uint8_t u8Command,
-                             uint8_t* pu8ReqData, uint8_t u8ReqLen, uint8_t* pu8CompletionCode,
-                             uint8_t* pu8RespData, uint16_t* pu16RespLen);
-typedef int (*PfnRawIPMBRequest)(void* pHandle, uint8_t u8SlaveAddress, uint8_t u8NetFnLun,
-                                 uint8_t u8Command, uint8_t* pu8ReqData, uint8_t u8ReqLen,
-                                 uint8_t* pu8CompletionCode, uint8_t* pu8RespData,
-                                 uint16_t* pu16RespLen);
-typedef int (*PfnRawSMS_ATN)(void* pHandle, uint8_t* pu8Flag);
-}
 
 /// Wraps the raw-access driver library: finds and loads it by interface
 /// identifier, opens a raw handle and forwards requests through it.

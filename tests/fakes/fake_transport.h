@@ -49,7 +49,7 @@ class TFakeTransport : public TKCSDriverAPI {
     /// Answers a request the way a device would.
     using TResponder = std::function<sFakeAnswerTag(const sFakeRequestTag&)>;
 
-    TFakeTransport() {
+    explicit TFakeTransport(TClock& rClock) : TKCSDriverAPI(rClock) {
         G_pKCSDriverAPI = this;
         SetBMCSlaveAddress(IPMI_BMC_SLAVE_ADDRESS);
     }

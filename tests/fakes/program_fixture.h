@@ -10,7 +10,9 @@
 
 #include "app/config_file.h"
 #include "app/program_driver.h"
+#include "ipmi/transport/execute_command.h"
 #include "output/message_output.h"
+#include "update/firmware_update.h"
 
 /// How often strPart occurs in strText.
 inline size_t CountOf(const std::string& strText, const std::string& strPart) {
@@ -58,8 +60,9 @@ class TCapturedStream {
     size_t m_uSize = 0;
 };
 
-/// Sets up the message handler (with captured streams) and the settings, as
-/// the program does at start-up, and tears them down after each test.
+/// Sets up the message handler (with captured streams) and the settings, handed down as the
+/// program does at start-up, and tears them down after each test. A test that changes the
+/// settings hands them down again.
 class TProgramFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -70,8 +73,10 @@ class TProgramFixture : public ::testing::Test {
         ASSERT_NE(m_pNoInput, nullptr);
         G_pOutputMessageHandle->SetStreams(m_Out.Stream(), m_Err.Stream(), m_pNoInput);
         ASSERT_EQ(ConfigConstructor(), 0);
+        HandDownSettings(*Settings(), G_pFirmwareUpdate);
     }
     void TearDown() override {
+        UinitLanTransport();
         ConfigDestructor();
         OutputDestructor();
         ResetProgramFlags();

@@ -17,5 +17,5 @@ class TTransportFixture : public TProgramFixture {
     const std::vector<sFakeRequestTag>& Requests() const { return m_Transport.Requests(); }
 
     TScopedFakeClock m_Clock;
-    TFakeTransport m_Transport;
+    TFakeTransport m_Transport{m_Clock};
 };

@@ -29,8 +29,13 @@ class TUpdateFixture : public TTransportFixture {
         FwUpdateDestructor();
         TTransportFixture::TearDown();
     }
-    TFirmwareUpdate& Update() { return *G_pFirmwareUpdate; }
-    // Each part of an update, given the (changed) live settings as an update copies them first.
+    /// Hands the (changed) settings down to the commands and the orchestrator, as the program
+    /// does once they are final.
+    TFirmwareUpdate& Update() {
+        HandDownSettings(*Settings(), G_pFirmwareUpdate);
+        return *G_pFirmwareUpdate;
+    }
+    // Each part of an update, given the (changed) settings as the orchestrator hands them on.
     TUsbUpdate Usb() { return TUsbUpdate(Copied(), *G_pWriteFirmware, m_psImage); }
     TRemoteUpdate Remote() { return TRemoteUpdate(Copied(), G_pFirmwareUpdate->GetURI()); }
     TStatusPoll Poller() { return TStatusPoll(Copied()); }
@@ -54,9 +59,10 @@ class TUpdateFixture : public TTransportFixture {
     const sImageHeaderTag* m_psImage = nullptr;
 
   private:
-    const sUpdateSettingsTag& Copied() {
-        m_sCopied = UpdateSettingsFrom(*Settings());
+    const sFwUpdateSettingsTag& Copied() {
+        HandDownSettings(*Settings(), G_pFirmwareUpdate);
+        m_sCopied = FwUpdateSettingsOf(*Settings());
         return m_sCopied;
     }
-    sUpdateSettingsTag m_sCopied;
+    sFwUpdateSettingsTag m_sCopied{};
 };

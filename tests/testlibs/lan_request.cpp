@@ -70,6 +70,9 @@ int main(int iArgc, char** ppchArgv) {
     SetLanPassWord(pchPassword ? pchPassword : "");
     G_EnableIPMILan = 1;
     G_u8CipherValue = static_cast<int32_t>(lCipher);
+    if (InitLanTransport(GetProcessRunner(), GetClock()) != 0) {
+        return 3;
+    }
 
     sRequest.u8RetryCount = 0;  // a failure here is the answer under test, not a hiccup
     sRequest.u16RetryDelayMs = IPMI_RETRY_DELAY_MS;
@@ -85,6 +88,7 @@ int main(int iArgc, char** ppchArgv) {
     }
     printf("result=%d cc=0x%02x len=%u data=%s\n", iResult, sRequest.u8CompletionCode,
            sRequest.u16RespDataLen, strData.c_str());
+    UinitLanTransport();
     ResetLanTarget();
     OutputDestructor();
     return 0;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "drivers/raw_access/raw_access.h"
+
 namespace {
 
 sScriptedRawStateTag* G_psState = nullptr;
@@ -77,7 +79,7 @@ __attribute__((visibility("default"))) void ScriptedRawAttach(sScriptedRawStateT
 }
 
 #ifndef ZV_OMIT_RawOpen
-__attribute__((visibility("default"))) void* RawOpen() {
+void* RawOpen() {
     if (G_psState) {
         ++G_psState->iOpenCalls;
     }
@@ -91,7 +93,7 @@ __attribute__((visibility("default"))) void* RawOpen() {
 #endif
 
 #ifndef ZV_OMIT_RawClose
-__attribute__((visibility("default"))) int RawClose(void* pHandle) {
+int RawClose(void* pHandle) {
     if (G_psState) {
         ++G_psState->iCloseCalls;
         G_psState->pClosedHandle = pHandle;
@@ -101,29 +103,25 @@ __attribute__((visibility("default"))) int RawClose(void* pHandle) {
 #endif
 
 #ifndef ZV_OMIT_RawRequest
-__attribute__((visibility("default"))) int RawRequest(void* pHandle, uint8_t u8NetFnLun,
-                                                      uint8_t u8Command, uint8_t* pu8ReqData,
-                                                      uint8_t u8ReqLen, uint8_t* pu8CompletionCode,
-                                                      uint8_t* pu8RespData, uint16_t* pu16RespLen) {
+int RawRequest(void* pHandle, uint8_t u8NetFnLun, uint8_t u8Command, uint8_t* pu8ReqData,
+               uint8_t u8ReqLen, uint8_t* pu8CompletionCode, uint8_t* pu8RespData,
+               uint16_t* pu16RespLen) {
     return Answer(SCRIPTED_ENTRY_REQUEST, pHandle, 0, u8NetFnLun, u8Command, pu8ReqData, u8ReqLen,
                   pu8CompletionCode, pu8RespData, pu16RespLen);
 }
 #endif
 
 #ifndef ZV_OMIT_RawIPMBRequest
-__attribute__((visibility("default"))) int RawIPMBRequest(void* pHandle, uint8_t u8SlaveAddress,
-                                                          uint8_t u8NetFnLun, uint8_t u8Command,
-                                                          uint8_t* pu8ReqData, uint8_t u8ReqLen,
-                                                          uint8_t* pu8CompletionCode,
-                                                          uint8_t* pu8RespData,
-                                                          uint16_t* pu16RespLen) {
+int RawIPMBRequest(void* pHandle, uint8_t u8SlaveAddress, uint8_t u8NetFnLun, uint8_t u8Command,
+                   uint8_t* pu8ReqData, uint8_t u8ReqLen, uint8_t* pu8CompletionCode,
+                   uint8_t* pu8RespData, uint16_t* pu16RespLen) {
     return Answer(SCRIPTED_ENTRY_IPMB_REQUEST, pHandle, u8SlaveAddress, u8NetFnLun, u8Command,
                   pu8ReqData, u8ReqLen, pu8CompletionCode, pu8RespData, pu16RespLen);
 }
 #endif
 
 #ifndef ZV_OMIT_RawSMS_ATN
-__attribute__((visibility("default"))) int RawSMS_ATN(void*, uint8_t* pu8Flag) {
+int RawSMS_ATN(void*, uint8_t* pu8Flag) {
     *pu8Flag = 0;
     return 0;
 }

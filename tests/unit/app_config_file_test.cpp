@@ -297,4 +297,35 @@ TEST_F(ConfigFileOnDisk, AFifoInItsPlaceKeepsDefaultsWithoutWaitingWhileALinkIsF
     EXPECT_EQ(Settings()->u8ConnectionRetryCount, 9);
 }
 
+TEST(SettingsHandDown, AnUpdateGetsEachValueFromItsOwnSetting) {
+    // Every field a value of its own, so that a value taken from the wrong setting shows.
+    sProgramSettingsTag s{};
+    s.u16PhaseOneWaitingTime = 301;
+    s.u16FwUpdateWaitingTime = 302;
+    s.u16FwRebootWaitingTime = 303;
+    s.u8USBDeviceSearchingRetry = 4;
+    s.u16ImageTransferDelayTime = 305;
+    s.bCopyBackAndCompareUSBImage = 1;
+    s.u8ConnectionRetryInterval = 7;
+    s.u8DelayTime = 8;
+    s.u8ConnectionRetryCount = 9;
+    s.u8ExtConfigRetryCount = 10;
+    s.u8InstallOptions = 11;
+    s.u8IPMICommandRetry = 12;
+    s.u16PhaseTwoWaitingTime = 313;
+    s.u8EntityID = 5;
+    const sFwUpdateSettingsTag u = FwUpdateSettingsOf(s);
+    EXPECT_EQ(u.u16PhaseOneWaitingTime, 301);
+    EXPECT_EQ(u.u16FwUpdateWaitingTime, 302);
+    EXPECT_EQ(u.u16FwRebootWaitingTime, 303);
+    EXPECT_EQ(u.u8USBDeviceSearchingRetry, 4);
+    EXPECT_EQ(u.u16ImageTransferDelayTime, 305);
+    EXPECT_EQ(u.bCopyBackAndCompareUSBImage, 1);
+    EXPECT_EQ(u.u8ConnectionRetryInterval, 7);
+    EXPECT_EQ(u.u8DelayTime, 8);
+    EXPECT_EQ(u.u8ConnectionRetryCount, 9);
+    EXPECT_EQ(u.u8ExtConfigRetryCount, 10);
+    EXPECT_EQ(u.u8InstallOptions, 11);
+}
+
 }  // namespace

@@ -25,7 +25,7 @@ class TOptionFixture : public TProgramFixture {
         }
         TProgramFixture::SetUp();
         ResetOptionProperties();
-        BMCHandlerConstructor();
+        BMCHandlerConstructor(G_pOutputMessageHandle);
         ASSERT_NE(G_pBMCHandle, nullptr);
         ASSERT_EQ(FwUpdateConstructor(), 0);
         ASSERT_EQ(CreateFwImageFilenameList(&m_ppchImageFileNames), 0);

@@ -21,7 +21,7 @@ class BMCSearch : public TTransportFixture {
   protected:
     void SetUp() override {
         TTransportFixture::SetUp();
-        BMCHandlerConstructor();
+        BMCHandlerConstructor(G_pOutputMessageHandle);
         ASSERT_NE(G_pBMCHandle, nullptr);
     }
     void TearDown() override {

@@ -233,7 +233,7 @@ TEST_F(ExtConfigCommands, AURIsSecretsNeverShowInTheTraceOfItsPiecesWrittenOrRea
     AnswerURIPiece(std::vector<uint8_t>(strURI.begin() + 10, strURI.begin() + 20));
     AnswerURIPiece(std::vector<uint8_t>(strURI.begin() + 20, strURI.end()));
     std::vector<uint8_t> au8ReadBack(256, 0);
-    ASSERT_EQ(GetURIConfig(au8ReadBack.data()), 0);
+    ASSERT_EQ(GetURIConfig(au8ReadBack.data(), au8Record.data()), 0);
     EXPECT_EQ(au8ReadBack, au8Record);  // the masking is the trace's alone
 
     std::string strOut = Out();

@@ -279,6 +279,7 @@ TEST_F(CommandWire, EachCommandSendsItsBytesAndMapsItsFailures) {
     ShowDebug();
     // A retry count other than the default shows that it is taken from the settings.
     Settings()->u8IPMICommandRetry = 7;
+    HandDownSettings(*Settings(), nullptr);
     for (const sWireCaseTag& sCase : WireCases()) {
         SCOPED_TRACE(sCase.pchName);
         const size_t uBefore = Requests().size();

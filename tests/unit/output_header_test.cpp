@@ -46,10 +46,10 @@ TEST_F(UtilityHeader, SettingsPrintoutIsDebugOutputWithIntervalInSeconds) {
     psSettings->u8ConnectionRetryInterval = 2;
     psSettings->bCopyBackAndCompareUSBImage = 1;
     psSettings->u8ResetBMCRetryCount = 9;
-    G_pOutputMessageHandle->OutuptUtilityConfiguration(psSettings);
+    G_pOutputMessageHandle->OutuptUtilityConfiguration(SettingsPrintoutLines(*psSettings));
     EXPECT_EQ(Out(), "");
     G_pOutputMessageHandle->SetOutputMode(OUTPUT_MODE_DEBUG);
-    G_pOutputMessageHandle->OutuptUtilityConfiguration(psSettings);
+    G_pOutputMessageHandle->OutuptUtilityConfiguration(SettingsPrintoutLines(*psSettings));
     EXPECT_EQ(Out(),
               "   Phase One Waiting Time            = 44 \n"
               "   Phase Two Waiting Time            = 180 \n"

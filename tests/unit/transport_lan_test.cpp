@@ -42,6 +42,7 @@ class LanTransport : public TProgramFixture {
         SetLanPassWord(kPassword);
         SetLanInterface("lanplus");
         G_EnableIPMILan = 1;
+        ASSERT_EQ(InitLanTransport(m_Runner, m_Clock), 0);
     }
     void TearDown() override { TProgramFixture::TearDown(); }
 

@@ -124,6 +124,7 @@ TEST_F(ResetAndWait, OverTheLanTheResetIsNotWaitedFor) {
     G_EnableIPMILan = 1;
     // The LAN tool's answers: the restore's handle, its status (done), the cold reset's none.
     TScopedFakeProcessRunner oTool;
+    ASSERT_EQ(InitLanTransport(oTool, m_Clock), 0);
     oTool.Script("ipmitool", 0, " 07\n");
     oTool.Script("ipmitool", 0, " 01\n");
     oTool.Script("ipmitool", 0, "");

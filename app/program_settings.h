@@ -1,18 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-/// The images the BMC updates, by the entity number given with -e and sent to the BMC.
-enum eFwEntityTag : uint8_t {
-    ENTITY_BMC = 0,
-    ENTITY_BIOS = 1,
-    ENTITY_PDB = 2,  ///< power distribution board
-    ENTITY_FCB = 3,  ///< fan control board
-    ENTITY_SDR = 4,
-    ENTITY_CUSTOMER_DEFAULT = 5,
-};
+#include "image/fw_entity.h"
+#include "output/message_output.h"
+#include "update/update_settings.h"
 
-/// The program's tunable settings: defaults, then revive.cfg, then the command line.
+/// The program's tunable settings: defaults, then revive.cfg, then the command line. The
+/// configuration handler owns the record; the layers below are handed what they read of it.
 struct sProgramSettingsTag {
     uint16_t u16PhaseOneWaitingTime;      ///< s; remote-update enable and restore-to-default waits
     uint16_t u16PhaseTwoWaitingTime;      ///< s; shown in the settings printout only
@@ -36,8 +32,15 @@ struct sProgramSettingsTag {
 /// Fills the record with the built-in defaults (the first of its three layers).
 void SetDefaultSettings(sProgramSettingsTag* psSettings);
 
-/// The live settings record of the run, or null while none is installed. Every layer reads
-/// the settings here; only the configuration handler that owns the record installs it.
-sProgramSettingsTag* GetProgramSettings();
-/// Installs the live record (null uninstalls it); the caller keeps ownership.
-void SetProgramSettings(sProgramSettingsTag* psSettings);
+/// The lines of the settings printout, in its order, with the values as they are shown.
+std::vector<sConfigurationLineTag> SettingsPrintoutLines(const sProgramSettingsTag& sSettings);
+
+/// What an update reads of the settings.
+sFwUpdateSettingsTag FwUpdateSettingsOf(const sProgramSettingsTag& sSettings);
+
+class TFirmwareUpdate;
+
+/// Hands the final settings to the layers that read them: the IPMI commands' retries and the
+/// update orchestrator pUpdate (null: none made). Called once the configuration file and the
+/// command line are read, and by nothing below this layer.
+void HandDownSettings(const sProgramSettingsTag& sSettings, TFirmwareUpdate* pUpdate);

@@ -209,9 +209,10 @@ class CommandLine(InstalledTestCase):
              ["-log=logs/run.log -i=/srv/images/image.bin "]),
             # No value: nothing to make absolute, the program reports it.
             (["-l=empty.log", "-i="], "empty.log", ["-i= "]),
-            # Blanks and pattern characters reach the program as typed.
+            # Blanks and pattern characters reach the program as typed (what follows the "?" is
+            # a query, which the log masks).
             (["-l=quoted.log", "-uri=http://host/a  b*?.bin", "-e=9"], "quoted.log",
-             ["-uri=http://host/a  b*?.bin "]),
+             ["-uri=http://host/a  b*?**** "]),
         ]
         for args, log, shown in cases:
             with self.subTest(args=args):

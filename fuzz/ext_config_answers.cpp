@@ -82,17 +82,19 @@ class TSecretWatchBMC : public TFuzzBMC {
     std::vector<sTextSpanTag> m_asSecrets;
 };
 
-void ReadUri() {
+/// Reads the URI back as the remote update does: handed the URI written, whose secret places the
+/// traces of the answers mask.
+void ReadUri(const uint8_t* pu8Written) {
     std::vector<uint8_t> au8Record(URI_RECORD_SIZE, 0);
-    GetURIConfig(au8Record.data());
+    GetURIConfig(au8Record.data(), pu8Written);
 }
 
-void RunOperation(TFuzzInput* pInput) {
+void RunOperation(TFuzzInput* pInput, const uint8_t* pu8Written) {
     const uint8_t u8Selector = pInput->Byte();
     const eExtConfigAIDTag eItem = kaeByteItems[(u8Selector >> 2) % kuByteItems];
     switch (u8Selector & 0x03) {
         case 0:
-            ReadUri();
+            ReadUri(pu8Written);
             break;
         case 1: {
             uint8_t u8Value = 0;
@@ -136,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
     TSecretWatchBMC sBMC(&sInput, FindUriSecrets(strUri));
     SetURIConfig(au8Uri.data());
     for (int i = 0; i < kiMaxOperations && !sInput.AtEnd(); ++i) {
-        RunOperation(&sInput);
+        RunOperation(&sInput, au8Uri.data());
     }
     return 0;
 }

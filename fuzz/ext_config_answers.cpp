@@ -1,8 +1,8 @@
 // The extended-configuration answers: the input is the command retry count, a URI record (its
 // length byte and that many characters), then a stream in which each operation's selector byte
 // is followed by the BMC's answers to it (layout in fuzz_bmc.h). The URI is written first, as the
-// remote update does, which also sets what the traces must mask; then the operations read and
-// write the items as the BMC's answers allow.
+// remote update does, and the read-back is handed it to mask its secret places; then the operations
+// read and write the items as the BMC's answers allow.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -58,7 +58,8 @@ class TSecretWatchBMC : public TFuzzBMC {
                     !InSecret(iOffset + i) || IsSecretByte(sSecret.au8Request, SET_DATA_AT + i),
                     "a password byte written is masked in the request trace");
             }
-        } else if (sTarget.u8Command == G_asIPMICommands[CMD_GET_EXT_CONFIG].u8Command) {
+        } else if (m_bReadingBack &&
+                   sTarget.u8Command == G_asIPMICommands[CMD_GET_EXT_CONFIG].u8Command) {
             for (int i = 0; i < pu8Req[6]; ++i) {
                 FuzzRequire(!InSecret(iOffset + i) ||
                                 IsSecretByte(sSecret.au8Response, GET_ANSWER_DATA_AT + i),
@@ -67,6 +68,10 @@ class TSecretWatchBMC : public TFuzzBMC {
         }
         return eResult;
     }
+
+    /// Whether the reads that follow are the URI's read-back, which knows the URI written and so
+    /// its secret places; a bare read of the item is handed no URI and masks nothing.
+    void ReadingBack(bool bReadingBack) { m_bReadingBack = bReadingBack; }
 
   private:
     bool InSecret(int iOffset) const {
@@ -80,21 +85,24 @@ class TSecretWatchBMC : public TFuzzBMC {
     }
 
     std::vector<sTextSpanTag> m_asSecrets;
+    bool m_bReadingBack = false;
 };
 
 /// Reads the URI back as the remote update does: handed the URI written, whose secret places the
 /// traces of the answers mask.
-void ReadUri(const uint8_t* pu8Written) {
+void ReadUri(TSecretWatchBMC* pBMC, const uint8_t* pu8Written) {
     std::vector<uint8_t> au8Record(URI_RECORD_SIZE, 0);
+    pBMC->ReadingBack(true);
     GetURIConfig(au8Record.data(), pu8Written);
+    pBMC->ReadingBack(false);
 }
 
-void RunOperation(TFuzzInput* pInput, const uint8_t* pu8Written) {
+void RunOperation(TFuzzInput* pInput, TSecretWatchBMC* pBMC, const uint8_t* pu8Written) {
     const uint8_t u8Selector = pInput->Byte();
     const eExtConfigAIDTag eItem = kaeByteItems[(u8Selector >> 2) % kuByteItems];
     switch (u8Selector & 0x03) {
         case 0:
-            ReadUri(pu8Written);
+            ReadUri(pBMC, pu8Written);
             break;
         case 1: {
             uint8_t u8Value = 0;
@@ -138,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t uSize) {
     TSecretWatchBMC sBMC(&sInput, FindUriSecrets(strUri));
     SetURIConfig(au8Uri.data());
     for (int i = 0; i < kiMaxOperations && !sInput.AtEnd(); ++i) {
-        RunOperation(&sInput, au8Uri.data());
+        RunOperation(&sInput, &sBMC, au8Uri.data());
     }
     return 0;
 }

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 from dataclasses import dataclass
 
@@ -104,8 +105,6 @@ class Fleet(fleet_sim.SimFleet):
 def load_module():
     """The role's Ansible module as a Python module, for its helpers: the Python running the
     tests need not be the one Ansible is installed for, so AnsibleModule is a stand-in."""
-    import importlib.util
-    import types
     basic = types.ModuleType("ansible.module_utils.basic")
     basic.AnsibleModule = None
     stand_ins = {name: types.ModuleType(name) for name in ("ansible", "ansible.module_utils")}
@@ -114,9 +113,10 @@ def load_module():
     sys.modules.update(stand_ins)
     try:
         path = os.path.join(PLAYBOOK_DIR, "roles", "zerivod_fleet", "library", "zerivod_bmc.py")
-        spec = importlib.util.spec_from_file_location("zerivod_bmc", path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        module = types.ModuleType("zerivod_bmc")
+        module.__file__ = path
+        with open(path) as handle:
+            exec(compile(handle.read(), path, "exec"), module.__dict__)
         return module
     finally:
         for name, before in saved.items():

@@ -241,8 +241,8 @@ int InputFile(const std::string& strInput) {
                                         static_cast<off_t>(uDone));
         if (iWritten > 0) {
             uDone += static_cast<size_t>(iWritten);
-        } else if (iWritten < 0 && errno != EINTR) {
-            CloseIfOpen(iFd);
+        } else if (iWritten == 0 || errno != EINTR) {
+            CloseIfOpen(iFd);  // a write that moves nothing would never end the loop
         }
     }
     return iFd;

@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "simbmc"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import harness  # noqa: E402  (the simulator's scenario for a healthy LAN BMC)
 import image_servers  # noqa: E402  (the image builder and web server of the tests)
 import simbmc  # noqa: E402
 
@@ -40,13 +41,8 @@ MAX_BMCS = 50
 USER = "admin"
 TARGET = "3.1"
 IMAGE = "bmc-%s.qrv" % TARGET
-# Over the LAN any completion code but 0 fails a command, and the simulator answers the
-# extended-configuration commands with 1 unless told otherwise; a short cold reset.
-HEALTHY = """
-extconfig-cc set 0
-extconfig-cc get 0
-cold-reset-silence 2
-"""
+# A BMC that updates over the LAN, the one the end-to-end suites use.
+HEALTHY = harness.LAN_HEALTHY
 # The programs are looked up here, as the role looks up zerivod32.
 SEARCH_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 PID_FILE = "fleet_sim.pid"

@@ -387,7 +387,16 @@ TEST_F(NewDeviceKinds, ALoopDeviceAttachedMeanwhileDoesNotHideTheStick) {
                                                       "/dev/sdb", Path("media/scrtch")}}));
 }
 
-class MountPointCandidates : public StickFixture {};
+class MountPointCandidates : public StickFixture {
+  protected:
+    /// The devices listed before the stick, then the listing with the stick in it scripted.
+    void ListBeforeThenStick() {
+        ListBefore();
+        Runner().Script("/sbin/fdisk", 0,
+                        std::string(kpchFdiskBefore) +
+                            "Disk /dev/sdb: 64 MiB, 67108864 bytes, 131072 sectors\n");
+    }
+};
 
 TEST_F(MountPointCandidates, OnlyADirectoryOfRootsThatIsNoLinkIsUsed) {
     struct sCaseTag {
@@ -462,10 +471,7 @@ TEST_F(MountPointCandidates, OnlyADirectoryOfRootsThatIsNoLinkIsUsed) {
 }
 
 TEST_F(MountPointCandidates, WhatTheProgramMadeIsRemovedOnlyWhenEmpty) {
-    ListBefore();
-    Runner().Script(
-        "/sbin/fdisk", 0,
-        std::string(kpchFdiskBefore) + "Disk /dev/sdb: 64 MiB, 67108864 bytes, 131072 sectors\n");
+    ListBeforeThenStick();
     Runner().Script("mount", 0);
     ASSERT_EQ(G_pWriteFirmware->ManuallyMountUSBDevice(), RC_SUCCESS);
     const std::string strUsed = Path("media/scrtch");
@@ -486,10 +492,7 @@ TEST_F(MountPointCandidates, WhatTheProgramMadeIsRemovedOnlyWhenEmpty) {
 
 TEST_F(MountPointCandidates, AFailedMountLeavesNoDirectoryItMadeBehind) {
     std::filesystem::create_directories(Path("mnt"));
-    ListBefore();
-    Runner().Script(
-        "/sbin/fdisk", 0,
-        std::string(kpchFdiskBefore) + "Disk /dev/sdb: 64 MiB, 67108864 bytes, 131072 sectors\n");
+    ListBeforeThenStick();
     Runner().Script("mount", 32);  // e.g. a stick without a file system
     EXPECT_EQ(G_pWriteFirmware->ManuallyMountUSBDevice(), RC_FAILED);
     EXPECT_EQ(Runner().RunsOf("mount").size(), 1u);
@@ -506,10 +509,7 @@ TEST_F(MountPointCandidates, OnlyTheMountPointThisRunMadeIsEverRemoved) {
     // The run makes ROOT/media/scrtch for the stick, which by the unmount sits on another
     // user's ROOT/mnt/scrtch instead: that one is unmounted, but never removed.
     std::filesystem::create_directories(Path("mnt/scrtch"));
-    ListBefore();
-    Runner().Script(
-        "/sbin/fdisk", 0,
-        std::string(kpchFdiskBefore) + "Disk /dev/sdb: 64 MiB, 67108864 bytes, 131072 sectors\n");
+    ListBeforeThenStick();
     Runner().Script("mount", 0);
     ASSERT_EQ(G_pWriteFirmware->ManuallyMountUSBDevice(), RC_SUCCESS);
     ASSERT_TRUE(std::filesystem::is_directory(Path("media/scrtch")));
